@@ -1,0 +1,122 @@
+// The run: parameters derived from the instance, the step loop of one try
+// with the record of the best feasible assignment, the result lines, and
+// three helpers (CPU time, the record as a literal line, a check of the
+// record against the formula).
+#include <cstdio>
+#include <unistd.h>
+
+#include "state.h"
+
+void set_run_parameters() {
+    max_flips = num_vars < 1000 ? (unsigned int)(500LL * num_vars) : 500000u;
+    hd_count_threshold = (num_vars == 595) ? 6 : 0;
+    // clauses / variables >= 1.5, with no variables counting as an infinite
+    // (or, with no clauses either, undefined) ratio.
+    if (num_vars == 0 || (double)num_clauses / (double)num_vars >= 1.5)
+        rdprob = 0.6f;
+    else
+        rdprob = 0.0f;
+    prob = 0.1f;
+}
+
+void local_search(unsigned int bound) {
+    step = 1;
+    if (bound <= 1) return;
+    for (;;) {
+        if (hard_unsat_nb == 0) {
+            if (soft_unsat_weight < opt_unsat_weight || best_soln_feasible == 0) {
+                best_soln_feasible = 1;
+                opt_unsat_weight = soft_unsat_weight;
+                for (int v = 1; v <= num_vars; ++v) best_soln[v] = cur_soln[v];
+            }
+            if (soft_unsat_weight == 0) return;
+        }
+        const int v = pick_var();
+        flip(v);
+        time_stamp[v] = step;
+        step++;
+        if (step >= bound) return;
+    }
+}
+
+// Decimal text of a 128-bit value (the cost field may be top weight + 1,
+// which need not fit in 64 bits).
+static void print_wide(__int128 value) {
+    char digits[48];
+    int n = 0;
+    bool negative = value < 0;
+    unsigned __int128 mag = negative ? (unsigned __int128)(-(value + 1)) + 1 : (unsigned __int128)value;
+    do {
+        digits[n++] = char('0' + int(mag % 10));
+        mag /= 10;
+    } while (mag != 0);
+    if (negative) putchar('-');
+    while (n > 0) putchar(digits[--n]);
+}
+
+void print_result_line(int try_number) {
+    printf("%d 0 ", try_number);
+    if (opt_unsat_weight <= total_soft_weight)
+        printf("%lld", opt_unsat_weight);
+    else
+        print_wide((__int128)top_clause_weight + 1);
+    putchar(' ');
+    char chunk[4096];
+    int used = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        chunk[used++] = best_soln[v] ? '1' : '0';
+        if (used == (int)sizeof chunk) {
+            fwrite(chunk, 1, sizeof chunk, stdout);
+            used = 0;
+        }
+    }
+    chunk[used++] = '\n';
+    fwrite(chunk, 1, size_t(used), stdout);
+}
+
+double get_runtime() {
+    times(&stop);
+    long long ticks = ((long long)stop.tms_utime - (long long)start.tms_utime) +
+                      ((long long)stop.tms_stime - (long long)start.tms_stime);
+    return (double)ticks / (double)sysconf(_SC_CLK_TCK);
+}
+
+void print_best_solution() {
+    if (best_soln_feasible == 0) return;
+    printf("v");
+    for (int k = 1; k <= num_vars; ++k) printf(" %s%d", best_soln[k] == 0 ? "-" : "", k);
+    printf("\n");
+    fflush(stdout);
+}
+
+int verify_sol() {
+    long long cost = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        bool satisfied = false;
+        for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
+            if (best_soln[l->var_num] == l->sense) {
+                satisfied = true;
+                break;
+            }
+        }
+        if (satisfied) continue;
+        if (org_clause_weight[c] == top_clause_weight) {
+            printf("c Error: hard clause %d is not satisfied\n", c);
+            printf("c ");
+            for (const lit* l = clause_lit[c]; l->var_num != 0; ++l)
+                printf("%s%d ", l->sense == 0 ? "-" : "", l->var_num);
+            printf("\n");
+            printf("c ");
+            for (const lit* l = clause_lit[c]; l->var_num != 0; ++l)
+                printf("%d ", best_soln[l->var_num]);
+            printf("\n");
+            fflush(stdout);
+            return 0;
+        }
+        cost += org_clause_weight[c];
+    }
+    if (cost == opt_unsat_weight) return 1;
+    printf("c Error: find opt=%lld, but verified opt=%lld", opt_unsat_weight, cost);
+    fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,263 @@
+// The formula store: allocation of every per-variable and per-clause array,
+// the clause literal arrays, the occurrence lists, the neighbour lists, and
+// their release.
+//
+// The literal, occurrence and neighbour arrays of all clauses and variables
+// sit in three contiguous pools; clause_lit[c], var_lit[v] and
+// var_neighbor[v] point into them. Each list holds exactly its entries and
+// its terminator, and nothing grows once the lists are built.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "state.h"
+
+namespace {
+
+lit* clause_lit_pool = nullptr;        // literals of all clauses, in order
+long long clause_lit_pool_size = 0;    // records in use
+long long clause_lit_pool_capacity = 0;
+lit* var_lit_pool = nullptr;           // occurrences of all variables
+int* var_neighbor_pool = nullptr;      // neighbours of all variables
+
+[[noreturn]] void out_of_memory(const char* what) {
+    printf("c error: not enough memory for %s (%d variables, %d clauses)\n", what, num_vars,
+           num_clauses);
+    quit_after_error();
+}
+
+template <typename T>
+T* zero_array(long long count) {
+    void* p = calloc(size_t(count), sizeof(T));
+    if (!p) out_of_memory("the arrays of the instance");
+    return static_cast<T*>(p);
+}
+
+// Bytes that allocate_memory will ask for: checked against the machine's
+// memory first, so that an absurd header is refused with a message instead
+// of the process being killed later when the arrays are touched.
+long long fixed_array_bytes(long long vars, long long clauses) {
+    long long per_var = 3 * sizeof(void*) + 13 * sizeof(int) + 3 * sizeof(long long);
+    long long per_clause = 2 * sizeof(void*) + 8 * sizeof(int) + 2 * sizeof(long long);
+    return vars * per_var + clauses * per_clause;
+}
+
+}  // namespace
+
+void allocate_memory() {
+    long long vars = (long long)num_vars + 10;
+    long long clauses = (long long)num_clauses + 10;
+    long long pages = sysconf(_SC_PHYS_PAGES);
+    long long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0 && fixed_array_bytes(vars, clauses) / page_size > pages) {
+        printf("c error: the header declares %d variables and %d clauses, more than this "
+               "machine's memory can hold\n",
+               num_vars, num_clauses);
+        quit_after_error();
+    }
+
+    var_lit = zero_array<lit*>(vars);
+    var_lit_count = zero_array<int>(vars);
+    var_neighbor = zero_array<int*>(vars);
+    var_neighbor_count = zero_array<int>(vars);
+    neighbor_flag = zero_array<int>(vars);
+    temp_neighbor = zero_array<int>(vars);
+    temp_lit = zero_array<int>(vars);
+    hscore = zero_array<long long>(vars);
+    sscore = zero_array<long long>(vars);
+    time_stamp = zero_array<long long>(vars);
+    conf_change = zero_array<int>(vars);
+    hard_cscc = zero_array<int>(vars);
+    cur_soln = zero_array<int>(vars);
+    goodvar_stack = zero_array<int>(vars);
+    already_in_goodvar_stack = zero_array<int>(vars);
+    best_soln = zero_array<int>(vars);
+    best_array = zero_array<int>(vars);
+    ccmpvars = zero_array<int>(vars);
+    already_in_ccmpvars = zero_array<int>(vars);
+
+    clause_lit = zero_array<lit*>(clauses);
+    clause_lit_count = zero_array<int>(clauses);
+    org_clause_weight = zero_array<long long>(clauses);
+    is_hard_clause = zero_array<int>(clauses);
+    clause_weight = zero_array<long long>(clauses);
+    sat_count = zero_array<int>(clauses);
+    sat_var = zero_array<int>(clauses);
+    hardunsat_stack = zero_array<int>(clauses);
+    index_in_hardunsat_stack = zero_array<int>(clauses);
+    softunsat_stack = zero_array<int>(clauses);
+    index_in_softunsat_stack = zero_array<int>(clauses);
+    large_weight_clauses = zero_array<int>(clauses);
+}
+
+bool reserve_clause_literals(long long more) {
+    if (clause_lit_pool_size + more <= clause_lit_pool_capacity) return true;
+    long long want = clause_lit_pool_capacity < 1024 ? 1024 : clause_lit_pool_capacity * 2;
+    while (want < clause_lit_pool_size + more) want *= 2;
+    if ((unsigned long long)want > SIZE_MAX / sizeof(lit)) return false;
+    lit* grown = static_cast<lit*>(realloc(clause_lit_pool, size_t(want) * sizeof(lit)));
+    if (!grown) return false;
+    clause_lit_pool = grown;
+    clause_lit_pool_capacity = want;
+    return true;
+}
+
+// Stores clause c from the retained literals temp_lit[0..k), k being
+// clause_lit_count[c]. The clause's array is placed in the pool right after
+// the previous clause's; clause_lit[c] is set once the pool stops moving
+// (build_occurrence_lists).
+void store_clause(int c) {
+    int k = clause_lit_count[c];
+    if (!reserve_clause_literals((long long)k + 1)) out_of_memory("the clause literals");
+    lit* out = clause_lit_pool + clause_lit_pool_size;
+    for (int j = 0; j < k; ++j) {
+        int l = temp_lit[j];
+        int v = l > 0 ? l : -l;
+        out[j].clause_num = c;
+        out[j].var_num = v;
+        out[j].sense = l > 0 ? 1 : 0;
+        var_lit_count[v]++;
+    }
+    out[k].clause_num = -1;
+    out[k].var_num = 0;
+    out[k].sense = 0;
+    clause_lit_pool_size += (long long)k + 1;
+}
+
+void build_occurrence_lists() {
+    // The clause pool is complete: point every clause at its records.
+    long long at = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        clause_lit[c] = clause_lit_pool + at;
+        at += (long long)clause_lit_count[c] + 1;
+    }
+
+    long long total = 0;
+    for (int v = 1; v <= num_vars; ++v) total += (long long)var_lit_count[v] + 1;
+    var_lit_pool = static_cast<lit*>(malloc(size_t(total > 0 ? total : 1) * sizeof(lit)));
+    if (!var_lit_pool) out_of_memory("the occurrence lists");
+    at = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        var_lit[v] = var_lit_pool + at;
+        at += (long long)var_lit_count[v] + 1;
+        var_lit_count[v] = 0;
+    }
+    for (int c = 0; c < num_clauses; ++c) {
+        const lit* cl = clause_lit[c];
+        for (int j = 0, k = clause_lit_count[c]; j < k; ++j) {
+            int v = cl[j].var_num;
+            var_lit[v][var_lit_count[v]++] = cl[j];
+        }
+    }
+    for (int v = 1; v <= num_vars; ++v) {
+        lit& end = var_lit[v][var_lit_count[v]];
+        end.clause_num = -1;
+        end.var_num = 0;
+        end.sense = 0;
+    }
+}
+
+void build_neighbor_relation() {
+    long long capacity = (long long)num_vars + 1024;
+    long long used = 0;
+    var_neighbor_pool = static_cast<int*>(malloc(size_t(capacity) * sizeof(int)));
+    if (!var_neighbor_pool) out_of_memory("the neighbour lists");
+
+    for (int v = 1; v <= num_vars; ++v) {
+        var_neighbor_count[v] = 0;
+        neighbor_flag[v] = 1;
+        temp_neighbor_count = 0;
+        const lit* occ = var_lit[v];
+        for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
+            const lit* cl = clause_lit[occ[i].clause_num];
+            for (; cl->var_num != 0; ++cl) {
+                int u = cl->var_num;
+                if (neighbor_flag[u] == 0) {
+                    neighbor_flag[u] = 1;
+                    temp_neighbor[temp_neighbor_count++] = u;
+                    var_neighbor_count[v]++;
+                }
+            }
+        }
+        neighbor_flag[v] = 0;
+
+        long long need = used + var_neighbor_count[v] + 1;
+        if (need > capacity) {
+            long long want = capacity * 2;
+            while (want < need) want *= 2;
+            int* grown = nullptr;
+            if ((unsigned long long)want <= SIZE_MAX / sizeof(int))
+                grown = static_cast<int*>(realloc(var_neighbor_pool, size_t(want) * sizeof(int)));
+            if (!grown) out_of_memory("the neighbour lists");
+            var_neighbor_pool = grown;
+            capacity = want;
+        }
+        int* out = var_neighbor_pool + used;
+        for (int i = 0; i < temp_neighbor_count; ++i) {
+            out[i] = temp_neighbor[i];
+            neighbor_flag[temp_neighbor[i]] = 0;
+        }
+        out[temp_neighbor_count] = 0;
+        used = need;
+    }
+    // The lists lie one after the other in variable order; the pool has
+    // stopped moving, so each variable can now be pointed at its list.
+    long long at = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        var_neighbor[v] = var_neighbor_pool + at;
+        at += (long long)var_neighbor_count[v] + 1;
+    }
+}
+
+void free_memory() {
+    free(clause_lit_pool);
+    free(var_lit_pool);
+    free(var_neighbor_pool);
+    clause_lit_pool = nullptr;
+    var_lit_pool = nullptr;
+    var_neighbor_pool = nullptr;
+    clause_lit_pool_size = clause_lit_pool_capacity = 0;
+
+    void* arrays[] = {var_lit,        var_lit_count,  var_neighbor,        var_neighbor_count,
+                      neighbor_flag,  temp_neighbor,  temp_lit,            hscore,
+                      sscore,         time_stamp,     conf_change,         hard_cscc,
+                      cur_soln,       goodvar_stack,  already_in_goodvar_stack, best_soln,
+                      best_array,     ccmpvars,       already_in_ccmpvars, clause_lit,
+                      clause_lit_count, org_clause_weight, is_hard_clause, clause_weight,
+                      sat_count,      sat_var,        hardunsat_stack,     index_in_hardunsat_stack,
+                      softunsat_stack, index_in_softunsat_stack, large_weight_clauses};
+    for (void* p : arrays) free(p);
+    var_lit = nullptr;
+    var_lit_count = nullptr;
+    var_neighbor = nullptr;
+    var_neighbor_count = nullptr;
+    neighbor_flag = nullptr;
+    temp_neighbor = nullptr;
+    temp_lit = nullptr;
+    hscore = nullptr;
+    sscore = nullptr;
+    time_stamp = nullptr;
+    conf_change = nullptr;
+    hard_cscc = nullptr;
+    cur_soln = nullptr;
+    goodvar_stack = nullptr;
+    already_in_goodvar_stack = nullptr;
+    best_soln = nullptr;
+    best_array = nullptr;
+    ccmpvars = nullptr;
+    already_in_ccmpvars = nullptr;
+    clause_lit = nullptr;
+    clause_lit_count = nullptr;
+    org_clause_weight = nullptr;
+    is_hard_clause = nullptr;
+    clause_weight = nullptr;
+    sat_count = nullptr;
+    sat_var = nullptr;
+    hardunsat_stack = nullptr;
+    index_in_hardunsat_stack = nullptr;
+    softunsat_stack = nullptr;
+    index_in_softunsat_stack = nullptr;
+    large_weight_clauses = nullptr;
+}

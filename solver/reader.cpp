@@ -1,0 +1,202 @@
+// The instance reader: DIMACS CNF and WCNF ("p" header) files.
+//
+// The preamble and the header are read line by line, whole, whatever their
+// length; the clause entries as a stream of integers from a large buffer.
+// Malformed input ends the run with one "c error: ..." line naming the line
+// (and the clause entry) where reading stopped, and status -1.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "state.h"
+#include "wcnf_scan.h"
+
+namespace {
+
+wcnf_scanner input;
+int declared_clauses = 0;  // the header's clause count, for messages
+long long entry_number = 0;  // 1-based number of the entry being read
+
+[[noreturn]] void reject(const std::string& what) {
+    printf("c error: line %lld", (long long)input.line);
+    if (entry_number > 0) printf(" (clause entry %lld of %d)", entry_number, declared_clauses);
+    printf(": %s\n", what.c_str());
+    scan_close(&input);
+    quit_after_error();
+}
+
+std::string quoted(const std::string& token) { return "\"" + printable_token(token) + "\""; }
+
+// Reads the next integer of an entry; `what` names the expected item.
+long long next_integer(const char* what) {
+    int64_t value = 0;
+    switch (scan_integer(&input, &value)) {
+    case scan_ok:
+        return value;
+    case scan_end:
+        reject(std::string("the file ends where ") + what + " was expected");
+    case scan_not_integer:
+        reject(std::string("expected ") + what + ", found " + quoted(input.token) +
+               ", which is not a decimal integer");
+    case scan_out_of_range:
+        reject(std::string("expected ") + what + ", found " + quoted(input.token) +
+               ", which does not fit in 64 bits");
+    case scan_read_error:
+        break;
+    }
+    reject("reading the file failed");
+}
+
+void read_header() {
+    std::string line;
+    for (;;) {
+        if (!scan_line(&input, &line)) {
+            if (input.read_failed) reject("reading the file failed before the header line");
+            reject("the file ends without a header line (a line beginning with \"p\")");
+        }
+        if (!line.empty() && line[0] == 'p') break;
+    }
+    if (input.line_start) input.line--;  // report the header's own line
+    wcnf_header h = parse_header_line(line);
+    static const char* const field_names[] = {"", "", "", "variable count", "clause count",
+                                              "top weight"};
+    if (h.overflow_field)
+        reject(std::string("the header's ") + field_names[h.overflow_field] + " is out of range");
+    if (h.converted < 2) reject("the header line has no format word");
+    if (h.num_vars < 0) reject("the header declares a negative number of variables");
+    if (h.num_clauses < 0) reject("the header declares a negative number of clauses");
+    if (input.line_start) input.line++;
+
+    num_vars = h.num_vars;
+    num_clauses = h.num_clauses;
+    declared_clauses = h.num_clauses;
+    probtype = 0;
+    if (h.converted <= 4) {
+        top_clause_weight = -1;
+        if (h.format == "cnf") {
+            problem_weighted = 0;
+            probtype = 2;
+        } else {
+            probtype = 1;
+        }
+    } else {
+        top_clause_weight = h.top;
+    }
+}
+
+// Literal marks while one entry is read: +1 / -1 for a retained positive /
+// negative literal of the variable, 0 otherwise. This gives the same answer
+// as scanning the retained literals, in constant time per literal; the marks
+// live in neighbor_flag, which is all 0 again once each entry is done.
+void clear_marks(int count) {
+    for (int j = 0; j < count; ++j) {
+        int l = temp_lit[j];
+        neighbor_flag[l > 0 ? l : -l] = 0;
+    }
+}
+
+void read_clause_entries() {
+    __int128 soft_sum = 0;
+    __int128 soft_magnitude = 0;  // sum of |w|: bounds every soft score and cost
+    const __int128 limit = (__int128)INT64_MAX - 1;
+
+    int i = 0;
+    entry_number = 0;
+    while (i < num_clauses) {
+        ++entry_number;
+        clause_lit_count[i] = 0;
+        org_clause_weight[i] = problem_weighted == 1 ? next_integer("a clause weight") : 1;
+        long long w = org_clause_weight[i];
+        if (w != top_clause_weight) {
+            soft_sum += w;
+            soft_magnitude += w < 0 ? -(__int128)w : (__int128)w;
+            if (soft_magnitude > limit)
+                reject("the soft clause weights add up to more than 9223372036854775806, "
+                       "beyond the solver's 64-bit arithmetic");
+        }
+
+        bool tautology = false;
+        int k = 0;
+        for (;;) {
+            long long l = next_integer("a literal or 0");
+            if (l == 0) break;
+            long long v = l > 0 ? l : -l;
+            if (v > num_vars)
+                reject("literal " + std::to_string(l) + " names a variable above the " +
+                       std::to_string(num_vars) + " declared in the header");
+            if (tautology) continue;
+            int sign = l > 0 ? 1 : -1;
+            int mark = neighbor_flag[v];
+            if (mark == sign) continue;  // repeated literal
+            if (mark == -sign) {         // the literal and its negation
+                tautology = true;
+                continue;
+            }
+            neighbor_flag[v] = sign;
+            temp_lit[k++] = int(l);
+        }
+        clause_lit_count[i] = k;
+        clear_marks(k);
+
+        if (tautology) {
+            num_clauses--;
+            clause_lit_count[i] = 0;
+            continue;
+        }
+        store_clause(i);
+        is_hard_clause[i] = (org_clause_weight[i] == top_clause_weight) ? 1 : 0;
+        i++;
+    }
+    entry_number = 0;
+    total_soft_weight = (long long)soft_sum;
+}
+
+void classify_problem() {
+    if (probtype != 0) return;
+    int first = -1;
+    for (int c = 0; c < num_clauses; ++c) {
+        if (is_hard_clause[c] == 0) {
+            first = c;
+            break;
+        }
+    }
+    probtype = 3;
+    if (first < 0) return;
+    for (int c = first + 1; c < num_clauses; ++c) {
+        if (is_hard_clause[c] == 0 && org_clause_weight[c] != org_clause_weight[first]) {
+            probtype = 4;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void build_instance(const char* filename) {
+    times(&start);
+    num_vars = 0;
+    num_clauses = 0;
+    top_clause_weight = 0;
+    problem_weighted = 1;
+    probtype = 0;
+    total_soft_weight = 0;
+    entry_number = 0;
+
+    if (!scan_open(&input, filename)) {
+        printf("c the input filename %s is invalid, please input the correct filename.\n", filename);
+        quit_after_error();
+    }
+    read_header();
+    allocate_memory();
+    for (int v = 1; v <= num_vars; ++v) var_lit_count[v] = 0;
+    read_clause_entries();
+    scan_close(&input);
+
+    build_occurrence_lists();
+    build_neighbor_relation();
+
+    best_soln_feasible = 0;
+    opt_unsat_weight = total_soft_weight + 1;
+    classify_problem();
+}

@@ -1,0 +1,81 @@
+// Start of a try: dynamic weights, a random assignment, true-literal counts,
+// the stacks of falsified clauses, both scores and the candidate stack, all
+// rebuilt from the formula.
+#include <cstdlib>
+
+#include "state.h"
+
+static inline bool is_good(int v) {
+    return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0);
+}
+
+void init() {
+    hard_unsat_nb = 0;
+    soft_unsat_weight = 0;
+
+    for (int c = 0; c < num_clauses; ++c)
+        clause_weight[c] = (org_clause_weight[c] == top_clause_weight) ? 1 : org_clause_weight[c];
+
+    for (int v = 1; v <= num_vars; ++v) {
+        cur_soln[v] = rand() % 2;
+        time_stamp[v] = 0;
+        hard_cscc[v] = 1;
+        conf_change[v] = 1;
+        already_in_ccmpvars[v] = 0;
+    }
+
+    hardunsat_stack_fill_pointer = 0;
+    softunsat_stack_fill_pointer = 0;
+    large_weight_clauses_count = 0;
+
+    for (int c = 0; c < num_clauses; ++c) {
+        sat_count[c] = 0;
+        for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
+            if (cur_soln[l->var_num] == l->sense) {
+                sat_count[c]++;
+                sat_var[c] = l->var_num;
+            }
+        }
+        if (sat_count[c] == 0) {
+            if (org_clause_weight[c] == top_clause_weight) {
+                index_in_hardunsat_stack[c] = hardunsat_stack_fill_pointer;
+                hardunsat_stack[hardunsat_stack_fill_pointer++] = c;
+                hard_unsat_nb++;
+            } else {
+                index_in_softunsat_stack[c] = softunsat_stack_fill_pointer;
+                softunsat_stack[softunsat_stack_fill_pointer++] = c;
+                soft_unsat_weight += org_clause_weight[c];
+            }
+        }
+    }
+
+    for (int v = 1; v <= num_vars; ++v) {
+        long long h = 0, s = 0;
+        const lit* occ = var_lit[v];
+        for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
+            int c = occ[i].clause_num;
+            long long w = clause_weight[c];
+            long long delta = 0;
+            if (sat_count[c] == 0)
+                delta = w;
+            else if (sat_count[c] == 1 && occ[i].sense == cur_soln[v])
+                delta = -w;
+            if (org_clause_weight[c] == top_clause_weight)
+                h += delta;
+            else
+                s += delta;
+        }
+        hscore[v] = h;
+        sscore[v] = s;
+    }
+
+    goodvar_stack_fill_pointer = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        if (is_good(v)) {
+            already_in_goodvar_stack[v] = 1;
+            goodvar_stack[goodvar_stack_fill_pointer++] = v;
+        } else {
+            already_in_goodvar_stack[v] = 0;
+        }
+    }
+}

@@ -1,0 +1,73 @@
+// Definitions of the process-wide state declared in state.h.
+#include "state.h"
+
+int num_vars = 0;
+int num_clauses = 0;
+long long top_clause_weight = 0;
+int problem_weighted = 1;
+int probtype = 0;
+long long total_soft_weight = 0;
+
+lit** clause_lit = nullptr;
+int* clause_lit_count = nullptr;
+long long* org_clause_weight = nullptr;
+int* is_hard_clause = nullptr;
+
+lit** var_lit = nullptr;
+int* var_lit_count = nullptr;
+int** var_neighbor = nullptr;
+int* var_neighbor_count = nullptr;
+
+int* neighbor_flag = nullptr;
+int* temp_neighbor = nullptr;
+int temp_neighbor_count = 0;
+int* temp_lit = nullptr;
+
+long long* clause_weight = nullptr;
+int* sat_count = nullptr;
+int* sat_var = nullptr;
+int* hardunsat_stack = nullptr;
+int* index_in_hardunsat_stack = nullptr;
+int hardunsat_stack_fill_pointer = 0;
+int* softunsat_stack = nullptr;
+int* index_in_softunsat_stack = nullptr;
+int softunsat_stack_fill_pointer = 0;
+int* large_weight_clauses = nullptr;
+int large_weight_clauses_count = 0;
+
+int* cur_soln = nullptr;
+long long* hscore = nullptr;
+long long* sscore = nullptr;
+long long* time_stamp = nullptr;
+int* conf_change = nullptr;
+int* hard_cscc = nullptr;
+int* goodvar_stack = nullptr;
+int goodvar_stack_fill_pointer = 0;
+int* already_in_goodvar_stack = nullptr;
+
+int hard_unsat_nb = 0;
+long long soft_unsat_weight = 0;
+
+float smooth_probability = 0.0f;
+int large_clause_count_threshold = 0;
+float pacprob = 0.0f;
+
+int* best_array = nullptr;
+int best_count = 0;
+int* ccmpvars = nullptr;
+int ccmpvars_count = 0;
+int* already_in_ccmpvars = nullptr;
+
+int max_tries = 1000;
+unsigned int max_flips = 0;
+unsigned int step = 0;
+int hd_count_threshold = 0;
+float rdprob = 0.0f;
+float prob = 0.0f;
+
+int* best_soln = nullptr;
+int best_soln_feasible = 0;
+long long opt_unsat_weight = 0;
+
+struct tms start;
+struct tms stop;

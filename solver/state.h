@@ -1,0 +1,145 @@
+// Process-wide state of QUERN.
+//
+// Everything the solver knows lives in the variables declared here: the
+// formula (read once, then read-only), the search state of the running try,
+// the run parameters and the record of the best feasible assignment.
+// Variables are numbered 1..num_vars (element 0 of a per-variable array
+// stands for "no variable"); clauses are indexed 0..num_clauses-1.
+// Weights, costs, scores and step stamps are 64-bit signed.
+#ifndef QUERN_STATE_H
+#define QUERN_STATE_H
+
+#include <sys/times.h>
+
+// One literal. In a clause's literal array it names its variable and sense;
+// in a variable's occurrence array it names the clause and sense.
+struct lit {
+    int clause_num;  // clause holding the literal; -1 in a terminating entry
+    int var_num;     // the variable, 1..num_vars; 0 ends a clause's array
+    int sense;       // 1: the variable itself, 0: its negation
+};
+
+// ---------------------------------------------------------------- formula
+extern int num_vars;
+extern int num_clauses;               // header count minus dropped entries
+extern long long top_clause_weight;   // header's top weight, -1 when absent
+extern int problem_weighted;          // 1 when every entry starts with a weight
+extern int probtype;                  // 1..4, see build_instance
+extern long long total_soft_weight;   // weights of all soft entries read
+
+// Clause side (num_clauses + 10 elements, header count).
+extern lit** clause_lit;              // literals of c, then {-1, 0} terminator
+extern int* clause_lit_count;         // number of literals of c
+extern long long* org_clause_weight;  // weight as read (1 when unweighted)
+extern int* is_hard_clause;           // org_clause_weight == top_clause_weight
+
+// Variable side (num_vars + 10 elements).
+extern lit** var_lit;                 // occurrences of v by increasing clause
+extern int* var_lit_count;            // number of occurrences of v
+extern int** var_neighbor;            // variables sharing a clause with v, then 0
+extern int* var_neighbor_count;       // number of neighbours of v
+
+// Scratch of the build.
+extern int* neighbor_flag;            // marks while one neighbour list is built
+extern int* temp_neighbor;            // neighbour list under construction
+extern int temp_neighbor_count;
+extern int* temp_lit;                 // literals retained from the entry being read
+
+// ------------------------------------------------------------ search state
+// Per clause.
+extern long long* clause_weight;      // dynamic weight (hard: starts at 1 each try)
+extern int* sat_count;                // true literals of c
+extern int* sat_var;                  // the only true variable when sat_count is 1
+extern int* hardunsat_stack;          // falsified hard clauses
+extern int* index_in_hardunsat_stack;
+extern int hardunsat_stack_fill_pointer;
+extern int* softunsat_stack;          // falsified soft clauses
+extern int* index_in_softunsat_stack;
+extern int softunsat_stack_fill_pointer;
+extern int* large_weight_clauses;     // hard clauses of dynamic weight 2 or more
+extern int large_weight_clauses_count;
+
+// Per variable.
+extern int* cur_soln;                 // current value, 0 or 1
+extern long long* hscore;             // fall of falsified hard weight if v flips
+extern long long* sscore;             // fall of falsified soft weight if v flips
+extern long long* time_stamp;         // step of v's last flip in this try, 0 if none
+extern int* conf_change;              // configuration changed since v's last flip
+extern int* hard_cscc;                // a hard clause of v changed state since its flip
+extern int* goodvar_stack;            // candidate (good) variables
+extern int goodvar_stack_fill_pointer;
+extern int* already_in_goodvar_stack; // 1 exactly for members of goodvar_stack
+
+// Totals.
+extern int hard_unsat_nb;             // falsified hard clauses
+extern long long soft_unsat_weight;   // read weight of falsified soft clauses
+
+// --------------------------------------------------- weighting parameters
+extern float smooth_probability;
+extern int large_clause_count_threshold;
+extern float pacprob;                 // probability of the random walk
+
+// --------------------------------------------------- variable selection
+extern int* best_array;               // scratch: candidates / tied best
+extern int best_count;
+extern int* ccmpvars;                 // scratch: configuration-changed variables
+extern int ccmpvars_count;
+extern int* already_in_ccmpvars;      // step that last appended v to ccmpvars
+
+// --------------------------------------------------------- run parameters
+extern int max_tries;                 // 1000 until the argument is converted
+extern unsigned int max_flips;        // step bound of every try
+extern unsigned int step;             // current step of the running try
+extern int hd_count_threshold;
+extern float rdprob;
+extern float prob;
+
+// -------------------------------------------- record of the best assignment
+extern int* best_soln;                // recorded assignment, 1..num_vars
+extern int best_soln_feasible;        // 1 once something is recorded
+extern long long opt_unsat_weight;    // its cost; total_soft_weight + 1 before
+
+extern struct tms start;              // process times when reading began
+extern struct tms stop;
+
+// ------------------------------------------------------------- operations
+// formula_store.cpp
+void allocate_memory();
+void store_clause(int c);             // from temp_lit[0..clause_lit_count[c])
+void build_occurrence_lists();
+void build_neighbor_relation();
+void free_memory();
+bool reserve_clause_literals(long long more);  // room for more pool entries
+
+// reader.cpp
+void build_instance(const char* filename);
+
+// quit.cpp (replaced in the fuzz build): flushes standard output and ends
+// the process with status -1 after a "c " error line has been printed.
+[[noreturn]] void quit_after_error();
+
+// search_state.cpp
+void init();
+
+// flip.cpp
+void flip(int v);
+
+// weighting.cpp
+void set_weighting_parameters();
+void update_hclause_weights();
+void inc_hclause_weights();
+void smooth_hclause_weights();
+
+// selection.cpp
+int pick_var();
+
+// driver.cpp
+void set_run_parameters();
+void local_search(unsigned int bound);
+void print_result_line(int try_number);
+double get_runtime();
+void print_best_solution();
+int verify_sol();
+int run_quern(int argc, char* argv[]);
+
+#endif

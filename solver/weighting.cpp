@@ -1,0 +1,77 @@
+// Dynamic weights of the hard clauses: raised on every falsified hard clause
+// when the search is stuck, now and then smoothed back on satisfied heavy
+// ones; scores and candidates follow every change.
+#include "random_draw.h"
+#include "state.h"
+
+void set_weighting_parameters() {
+    large_clause_count_threshold = 10;
+    smooth_probability = 0.0001f;
+    pacprob = 0.01f;
+    if (probtype != 3) return;
+    if (num_vars <= 500) {
+        large_clause_count_threshold = 5;
+        smooth_probability = 0.01f;
+        pacprob = 0.01f;
+    } else if (num_vars <= 1000) {
+        large_clause_count_threshold = 5;
+        smooth_probability = 0.01f;
+        pacprob = 0.005f;
+    } else if (num_vars <= 5000) {
+        smooth_probability = 0.0001f;
+    } else if (num_vars <= 30000) {
+        smooth_probability = 0.001f;
+    } else {
+        smooth_probability = 0.00001f;
+    }
+}
+
+void update_hclause_weights() {
+    if (smooth_probability > probability_draw() &&
+        large_weight_clauses_count > large_clause_count_threshold)
+        smooth_hclause_weights();
+    else
+        inc_hclause_weights();
+}
+
+void inc_hclause_weights() {
+    if (hardunsat_stack_fill_pointer <= 0) return;
+    for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
+        const int c = hardunsat_stack[i];
+        if (++clause_weight[c] == 2) large_weight_clauses[large_weight_clauses_count++] = c;
+        for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
+            const int v = l->var_num;
+            const long long h = ++hscore[v];
+            if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) {
+                goodvar_stack[goodvar_stack_fill_pointer++] = v;
+                already_in_goodvar_stack[v] = 1;
+            }
+        }
+    }
+}
+
+void smooth_hclause_weights() {
+    if (large_weight_clauses_count <= 0) return;
+    int i = 0;
+    while (i < large_weight_clauses_count) {
+        const int c = large_weight_clauses[i];
+        if (sat_count[c] == 0) {
+            ++i;
+            continue;
+        }
+        bool moved = false;
+        if (--clause_weight[c] == 1) {
+            large_weight_clauses[i] = large_weight_clauses[--large_weight_clauses_count];
+            moved = true;
+        }
+        if (sat_count[c] == 1) {
+            const int v = sat_var[c];
+            const long long h = ++hscore[v];
+            if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) {
+                goodvar_stack[goodvar_stack_fill_pointer++] = v;
+                already_in_goodvar_stack[v] = 1;
+            }
+        }
+        if (!moved) ++i;
+    }
+}

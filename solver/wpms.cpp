@@ -1,0 +1,38 @@
+// QUERN: stochastic local search for (weighted, partial) MaxSAT.
+//   QUERN <instance> <seed> <max_tries>
+#include <cstdio>
+#include <cstdlib>
+
+#include "state.h"
+
+// Seed used when the seed argument does not begin with an integer.
+static const int default_seed = 1;
+
+int main(int argc, char* argv[]) {
+    if (argc != 4) {
+        printf("c Usage: %s <instance> <seed> <max_tries>\n", argv[0] ? argv[0] : "QUERN");
+        fflush(stdout);
+        return -1;
+    }
+
+    build_instance(argv[1]);
+
+    int seed = default_seed;
+    if (sscanf(argv[2], "%d", &seed) != 1) seed = default_seed;
+    srand((unsigned int)seed);
+
+    sscanf(argv[3], "%d", &max_tries);
+
+    set_run_parameters();  // max_flips, hd_count_threshold, rdprob, prob
+    set_weighting_parameters();
+
+    printf("# QUERN\n");
+    for (int i = 1; i <= max_tries; ++i) {
+        init();
+        local_search(max_flips);
+        print_result_line(i);
+    }
+
+    free_memory();
+    return 0;
+}
