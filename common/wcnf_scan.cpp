@@ -8,7 +8,8 @@
 
 namespace {
 
-const size_t read_chunk = size_t(1) << 22;  // 4 MiB per read call
+const size_t first_chunk = size_t(1) << 16;  // first read: 64 KiB
+const size_t read_chunk = size_t(1) << 22;   // at most 4 MiB per read call
 
 inline bool is_space(unsigned char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
@@ -27,16 +28,20 @@ bool refill(wcnf_scanner* s) {
         s->end = left;
         s->pos = 0;
     }
-    if (s->end + read_chunk > s->cap) {
-        size_t want = s->end + read_chunk;
-        char* grown = static_cast<char*>(std::realloc(s->buf, want + 1));
+    // The buffer starts small (most instances are small) and doubles up to
+    // read_chunk as the file proves large; it always leaves room to read.
+    size_t target = s->cap == 0 ? first_chunk : (s->cap * 2 < read_chunk ? s->cap * 2 : read_chunk);
+    if (target < s->cap) target = s->cap;
+    if (target < s->end + 4096) target = s->end + 4096;
+    if (target > s->cap) {
+        char* grown = static_cast<char*>(std::realloc(s->buf, target + 1));
         if (!grown) {
             s->read_failed = true;
             s->eof = true;
             return false;
         }
         s->buf = grown;
-        s->cap = want;
+        s->cap = target;
     }
     for (;;) {
         ssize_t got = ::read(s->fd, s->buf + s->end, s->cap - s->end);
