@@ -35,6 +35,8 @@ long long next_integer(const char* what) {
     case scan_ok:
         return value;
     case scan_end:
+        // Name the last line of the file, not the empty one after its line feed.
+        if (input.line_start && input.line > 1) input.line--;
         reject(std::string("the file ends where ") + what + " was expected");
     case scan_not_integer:
         reject(std::string("expected ") + what + ", found " + quoted(input.token) +
@@ -53,7 +55,11 @@ void read_header() {
     for (;;) {
         if (!scan_line(&input, &line)) {
             if (input.read_failed) reject("reading the file failed before the header line");
-            reject("the file ends without a header line (a line beginning with \"p\")");
+            printf("c error: the file ends after %lld lines without a header line (a line "
+                   "beginning with \"p\")\n",
+                   (long long)(input.line_start ? input.line - 1 : input.line));
+            scan_close(&input);
+            quit_after_error();
         }
         if (!line.empty() && line[0] == 'p') break;
     }

@@ -1,0 +1,314 @@
+// End-to-end tests of the QUERN program: command line, result lines, exit
+// statuses, and the results themselves checked against the instance.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+const std::string quern = QUERN_PATH;
+const std::string fixtures = FIXTURES_DIR;
+
+class QuernRun : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir); }
+
+    std::string instance(const std::string& text, const std::string& name = "instance.wcnf") {
+        std::string path = dir + "/" + name;
+        write_file(path, text);
+        return path;
+    }
+
+    std::string dir;
+};
+
+// The C library's generator, as the solver's try start uses it: one draw per
+// variable, in variable order, value = draw mod 2.
+std::string starting_bits(int seed, int vars) {
+    srand((unsigned)seed);
+    std::string bits;
+    for (int v = 0; v < vars; ++v) bits += char('0' + rand() % 2);
+    return bits;
+}
+
+// ------------------------------------------------------------ command line
+
+TEST_F(QuernRun, WrongArgumentCountPrintsUsageWithInvocationName) {
+    std::string path = instance("p cnf 1 1\n1 0\n");
+    const std::vector<std::vector<std::string>> argument_lists = {
+        {}, {path}, {path, "1"}, {path, "1", "2", "3"}};
+    for (const auto& args : argument_lists) {
+        program_run run = run_program(quern, args, "my-quern");
+        EXPECT_EQ(run.status, 255) << args.size() << " arguments";
+        EXPECT_EQ(run.output, "c Usage: my-quern <instance> <seed> <max_tries>\n")
+            << args.size() << " arguments";
+    }
+}
+
+TEST_F(QuernRun, UnreadableInstanceIsReportedWithItsPath) {
+    std::string path = dir + "/no such file.wcnf";
+    program_run run = run_program(quern, {path, "1", "10"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output,
+              "c the input filename " + path + " is invalid, please input the correct filename.\n");
+}
+
+struct tries_case {
+    const char* argument;
+    int result_lines;
+};
+
+TEST_F(QuernRun, NumberOfTriesIsConvertedLikeTheDecimalConversion) {
+    std::string path = instance("p cnf 0 0\n");
+    const tries_case cases[] = {
+        {"0", 0}, {"-3", 0}, {"10abc", 10}, {"abc", 1000}, {"  2", 2}, {"+3", 3}, {"", 1000},
+    };
+    for (const auto& c : cases) {
+        program_run run = run_program(quern, {path, "1", c.argument});
+        EXPECT_EQ(run.status, 0) << c.argument;
+        std::vector<std::string> lines = split_lines(run.output);
+        ASSERT_FALSE(lines.empty()) << c.argument;
+        EXPECT_EQ(lines[0], "# QUERN");
+        EXPECT_EQ(int(lines.size()) - 1, c.result_lines) << "tries \"" << c.argument << "\"";
+        for (int i = 1; i < int(lines.size()); ++i)
+            EXPECT_EQ(lines[size_t(i)], std::to_string(i) + " 0 0 ");
+    }
+}
+
+TEST_F(QuernRun, SeedIsConvertedLikeTheDecimalConversionAndDefaultsToOne) {
+    std::string path = instance("p cnf 12 0\n");
+    std::string with_seven = run_program(quern, {path, "7", "1"}).output;
+    EXPECT_EQ(run_program(quern, {path, "7xyz", "1"}).output, with_seven);
+    EXPECT_EQ(run_program(quern, {path, " +7", "1"}).output, with_seven);
+    EXPECT_EQ(run_program(quern, {path, "banana", "1"}).output,
+              run_program(quern, {path, "1", "1"}).output);
+    EXPECT_EQ(with_seven, "# QUERN\n1 0 0 " + starting_bits(7, 12) + "\n");
+}
+
+// ------------------------------------------------- outputs derived by hand
+
+struct golden_case {
+    const char* name;
+    const char* instance;
+    const char* seed;
+    const char* tries;
+    const char* expected;
+};
+
+TEST_F(QuernRun, OutputsDerivedFromTheRules) {
+    const golden_case cases[] = {
+        // Hard x1 and hard -x1 can never both hold: nothing is ever recorded,
+        // so each line carries top + 1 and zeros.
+        {"infeasible", "p wcnf 2 3 9\n9 1 0\n9 -1 0\n1 2 0\n", "3", "2",
+         "# QUERN\n1 0 10 00\n2 0 10 00\n"},
+        // top + 1 is printed exactly even when it leaves the 64-bit range.
+        {"infeasible with the largest top weight",
+         "p wcnf 1 2 9223372036854775807\n9223372036854775807 1 0\n9223372036854775807 -1 0\n",
+         "1", "1", "# QUERN\n1 0 9223372036854775808 0\n"},
+        // The only feasible assignment is x1 = 1, costing 3; the search must
+        // reach it within its 499 steps whatever it draws.
+        {"forced", "p wcnf 1 2 10\n10 1 0\n3 -1 0\n", "5", "3",
+         "# QUERN\n1 0 3 1\n2 0 3 1\n3 0 3 1\n"},
+        // No variables: no step, nothing recorded; top + 1 = 0 without a top
+        // weight; the line ends right after the cost's space.
+        {"no variables, empty clauses", "p cnf 0 2\n0\n0\n", "1", "2", "# QUERN\n1 0 0 \n2 0 0 \n"},
+        {"no variables, weighted empty soft clause", "p wcnf 0 1 5\n3 0\n", "1", "1",
+         "# QUERN\n1 0 6 \n"},
+        // Unit clauses x1 and x2 satisfied by 11 only, reached from any start.
+        {"two units", "p cnf 2 2\n1 0\n2 0\n", "9", "2", "# QUERN\n1 0 0 11\n2 0 0 11\n"},
+    };
+    for (const auto& c : cases) {
+        std::string path = instance(c.instance);
+        program_run run = run_program(quern, {path, c.seed, c.tries});
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.output, c.expected) << c.name;
+    }
+}
+
+TEST_F(QuernRun, OptimalStartingAssignmentIsRecordedWithoutAFlip) {
+    // Without clauses every assignment costs 0: try 1 records its starting
+    // assignment in step 1, and later tries keep it (equal cost never
+    // replaces the record).
+    std::string path = instance("p cnf 5 0\n");
+    std::string bits = starting_bits(42, 5);
+    EXPECT_EQ(run_program(quern, {path, "42", "3"}).output,
+              "# QUERN\n1 0 0 " + bits + "\n2 0 0 " + bits + "\n3 0 0 " + bits + "\n");
+
+    // A tautology is dropped but its weight still counts in the soft total;
+    // the empty formula is then satisfied at once.
+    std::string taut = instance("p cnf 1 1\n1 -1 0\n", "taut.cnf");
+    EXPECT_EQ(run_program(quern, {taut, "3", "1"}).output,
+              "# QUERN\n1 0 0 " + starting_bits(3, 1) + "\n");
+}
+
+// ----------------------------------------- results checked on the instance
+
+struct parsed_instance {
+    int vars = 0;
+    bool has_top = false;
+    int64_t top = -1;
+    std::vector<int64_t> weights;
+    std::vector<std::vector<int>> clauses;
+};
+
+// A plain reader for well-formed test files, independent of the solver's.
+parsed_instance parse_instance(const std::string& text) {
+    parsed_instance inst;
+    std::istringstream in(text);
+    std::string line;
+    int declared = 0;
+    bool weighted = true;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] != 'p') continue;
+        std::istringstream header(line);
+        std::string p, format;
+        header >> p >> format >> inst.vars >> declared;
+        if (header >> inst.top) inst.has_top = true;
+        else inst.top = -1;
+        weighted = inst.has_top || format != "cnf";
+        break;
+    }
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream body(rest);
+    std::string token;
+    for (int i = 0; i < declared; ++i) {
+        int64_t w = 1;
+        if (weighted) body >> w;
+        std::vector<int> lits;
+        long long l = 0;
+        while (body >> token) {
+            if (token[0] == 'c') {
+                std::getline(body, token);
+                continue;
+            }
+            l = std::stoll(token);
+            if (l == 0) break;
+            lits.push_back(int(l));
+        }
+        inst.weights.push_back(w);
+        inst.clauses.push_back(lits);
+    }
+    return inst;
+}
+
+// Cost of an assignment given as 0/1 characters, or -1 when a hard clause
+// is falsified.
+int64_t cost_of(const parsed_instance& inst, const std::string& bits) {
+    int64_t cost = 0;
+    for (size_t c = 0; c < inst.clauses.size(); ++c) {
+        bool sat = false;
+        for (int l : inst.clauses[c]) {
+            int v = l > 0 ? l : -l;
+            if ((bits[size_t(v - 1)] == '1') == (l > 0)) sat = true;
+        }
+        if (sat) continue;
+        if (inst.weights[c] == inst.top) return -1;
+        cost += inst.weights[c];
+    }
+    return cost;
+}
+
+struct fixture_case {
+    const char* file;
+    int64_t optimum;  // proved optimum: no result may be cheaper
+};
+
+TEST(QuernResults, RecordedAssignmentsHaveTheirCostAndNeverGetWorse) {
+    const fixture_case cases[] = {
+        {"msakai_weighted-partial-maxsat.wcnf", 0},
+        {"johnson8_2_4.wcnf", 24},
+        {"file_rwms_wcnf_L2_V100_C300_0.wcnf", 40},
+        {"uf75-01.cnf", 0},
+    };
+    for (const auto& c : cases) {
+        std::string path = fixtures + "/" + c.file;
+        parsed_instance inst = parse_instance(read_file(path));
+        program_run run = run_program(quern, {path, "11", "4"});
+        ASSERT_EQ(run.status, 0) << c.file;
+        std::vector<std::string> lines = split_lines(run.output);
+        ASSERT_EQ(lines.size(), 5u) << c.file;
+        EXPECT_EQ(lines[0], "# QUERN");
+        int64_t previous = INT64_MAX;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::istringstream fields(lines[i]);
+            int try_number = 0, zero = -1;
+            long long cost = 0;
+            std::string bits;
+            fields >> try_number >> zero >> cost >> bits;
+            EXPECT_EQ(try_number, int(i)) << c.file;
+            EXPECT_EQ(zero, 0);
+            ASSERT_EQ(int(bits.size()), inst.vars) << c.file;
+            EXPECT_EQ(lines[i], std::to_string(i) + " 0 " + std::to_string(cost) + " " + bits);
+            EXPECT_EQ(cost_of(inst, bits), cost) << c.file << " try " << i;
+            EXPECT_GE(cost, c.optimum) << c.file;
+            EXPECT_LE(cost, previous) << c.file << " try " << i;
+            previous = cost;
+        }
+    }
+}
+
+TEST(QuernResults, SameSeedSameBytesOtherSeedsDiffer) {
+    std::string path = fixtures + "/file_rwms_wcnf_L2_V100_C300_0.wcnf";
+    program_run first = run_program(quern, {path, "4", "3"});
+    program_run second = run_program(quern, {path, "4", "3"});
+    EXPECT_EQ(first.output, second.output);
+    int differing = 0;
+    for (const char* seed : {"5", "6", "7", "8"})
+        if (run_program(quern, {path, seed, "3"}).output != first.output) ++differing;
+    EXPECT_GT(differing, 0);
+}
+
+// ------------------------------------------------------------- bad input
+
+struct bad_input_case {
+    const char* name;
+    const char* text;
+    const char* expected;  // the whole single line QUERN must print
+};
+
+TEST_F(QuernRun, BadInputEndsWithOneErrorLineAndStatus255) {
+    const bad_input_case cases[] = {
+        {"no header", "c only comments\n\n",
+         "c error: the file ends after 2 lines without a header line (a line beginning with "
+         "\"p\")\n"},
+        {"missing entries", "p cnf 2 3\n1 0\n2 0\n",
+         "c error: line 3 (clause entry 3 of 3): the file ends where a literal or 0 was expected\n"},
+        {"end inside an entry", "p wcnf 2 2 5\n5 1 0\n3 -2",
+         "c error: line 3 (clause entry 2 of 2): the file ends where a literal or 0 was expected\n"},
+        {"not an integer", "p cnf 2 1\n1 x2 0\n",
+         "c error: line 2 (clause entry 1 of 1): expected a literal or 0, found \"x2\", which is "
+         "not a decimal integer\n"},
+        {"variable above the header's", "p cnf 2 1\n1 3 0\n",
+         "c error: line 2 (clause entry 1 of 1): literal 3 names a variable above the 2 declared "
+         "in the header\n"},
+        {"negative count", "p cnf -2 1\n1 0\n",
+         "c error: line 1: the header declares a negative number of variables\n"},
+        {"weight beyond 64 bits", "p wcnf 1 1 9\n99999999999999999999 1 0\n",
+         "c error: line 2 (clause entry 1 of 1): expected a clause weight, found "
+         "\"99999999999999999999\", which does not fit in 64 bits\n"},
+        {"no format word", "p\n1 0\n", "c error: line 1: the header line has no format word\n"},
+    };
+    for (const auto& c : cases) {
+        std::string path = instance(c.text);
+        program_run run = run_program(quern, {path, "1", "1"});
+        EXPECT_EQ(run.status, 255) << c.name;
+        EXPECT_EQ(run.output, c.expected) << c.name;
+    }
+}
+
+TEST_F(QuernRun, HeaderBeyondMemoryIsRefusedWithAMessage) {
+    std::string path = instance("p cnf 2147483647 2147483647\n1 0\n");
+    program_run run = run_program(quern, {path, "1", "1"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output.rfind("c error: ", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("memory"), std::string::npos) << run.output;
+}
+
+}  // namespace
