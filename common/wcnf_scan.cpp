@@ -97,22 +97,21 @@ void scan_close(wcnf_scanner* s) {
     s->cap = s->pos = s->end = 0;
 }
 
-bool scan_line(wcnf_scanner* s, std::string* out) {
+bool scan_line(wcnf_scanner* s, std::string* out, size_t max_keep) {
     out->clear();
     if (!have_byte(s)) return false;
     for (;;) {
         const char* from = s->buf + s->pos;
         size_t avail = s->end - s->pos;
         const void* nl = std::memchr(from, '\n', avail);
+        size_t n = nl ? size_t(static_cast<const char*>(nl) - from) : avail;
+        if (out->size() < max_keep) out->append(from, n < max_keep - out->size() ? n : max_keep - out->size());
         if (nl) {
-            size_t n = size_t(static_cast<const char*>(nl) - from);
-            out->append(from, n);
             s->pos += n + 1;
             s->line++;
             s->line_start = true;
             return true;
         }
-        out->append(from, avail);
         s->pos = s->end;
         if (!refill(s)) {
             s->line_start = false;

@@ -41,9 +41,10 @@ bool scan_open(wcnf_scanner* s, const char* path);
 void scan_open_memory(wcnf_scanner* s, const char* data, size_t size);
 void scan_close(wcnf_scanner* s);
 
-// Reads the next line whole, whatever its length, into *out, without its
-// line feed. Returns false at end of input when no byte is left.
-bool scan_line(wcnf_scanner* s, std::string* out);
+// Reads the next line whole, whatever its length, and keeps its first
+// max_keep characters in *out, without the line feed. Returns false at end
+// of input when no byte is left.
+bool scan_line(wcnf_scanner* s, std::string* out, size_t max_keep = SIZE_MAX);
 
 // Skips whitespace (blank, tab, line feed, vertical tab, form feed, carriage
 // return) and comment lines (lines whose first non-blank character is 'c'),

@@ -50,10 +50,14 @@ long long next_integer(const char* what) {
     reject("reading the file failed");
 }
 
+// Preamble lines are read whole but only this much of each is kept; a
+// header line longer than this is parsed from its first part.
+const size_t max_header_length = size_t(1) << 20;
+
 void read_header() {
     std::string line;
     for (;;) {
-        if (!scan_line(&input, &line)) {
+        if (!scan_line(&input, &line, max_header_length)) {
             if (input.read_failed) reject("reading the file failed before the header line");
             printf("c error: the file ends after %lld lines without a header line (a line "
                    "beginning with \"p\")\n",
