@@ -120,7 +120,7 @@ bool scan_line(wcnf_scanner* s, std::string* out, size_t max_keep) {
     }
 }
 
-scan_status scan_integer(wcnf_scanner* s, int64_t* value) {
+scan_status scan_integer_general(wcnf_scanner* s, int64_t* value) {
     // Skip whitespace and comment lines.
     for (;;) {
         if (!have_byte(s)) return s->read_failed ? scan_read_error : scan_end;

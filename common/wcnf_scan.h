@@ -46,11 +46,63 @@ void scan_close(wcnf_scanner* s);
 // of input when no byte is left.
 bool scan_line(wcnf_scanner* s, std::string* out, size_t max_keep = SIZE_MAX);
 
+// The general case of scan_integer below, which handles everything.
+scan_status scan_integer_general(wcnf_scanner* s, int64_t* value);
+
+inline bool scan_is_space(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+// The common case, done without refills or bounds checks: a token of at
+// most 18 digits lying well inside the buffer. Returns false, with nothing
+// consumed, whenever the general path must decide.
+inline bool scan_integer_fast(wcnf_scanner* s, int64_t* value) {
+    if (s->end < s->pos + 64) return false;
+    const char* p = s->buf + s->pos;
+    const char* safe_end = s->buf + s->end - 64;
+    int64_t line = s->line;
+    // The buffer ends with a NUL, which is not whitespace: the loop stops.
+    for (;;) {
+        char ch = *p;
+        if (ch == ' ') {
+            ++p;
+        } else if (ch == '\n') {
+            ++p;
+            ++line;
+        } else if (ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f') {
+            ++p;
+        } else {
+            break;
+        }
+    }
+    if (p >= safe_end) return false;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    uint64_t mag = 0;
+    const char* digits = p;
+    while (static_cast<unsigned>(*p - '0') < 10u) mag = mag * 10 + unsigned(*p++ - '0');
+    size_t n = size_t(p - digits);
+    if (n == 0 || n > 18) return false;
+    if (!scan_is_space(*p)) return false;
+    *value = negative ? -int64_t(mag) : int64_t(mag);
+    s->pos = size_t(p - s->buf);
+    s->line = line;
+    s->line_start = false;
+    return true;
+}
+
 // Skips whitespace (blank, tab, line feed, vertical tab, form feed, carriage
 // return) and comment lines (lines whose first non-blank character is 'c'),
 // then reads one token that must be a decimal integer: an optional sign and
 // digits, ended by whitespace or the end of input.
-scan_status scan_integer(wcnf_scanner* s, int64_t* value);
+inline scan_status scan_integer(wcnf_scanner* s, int64_t* value) {
+    if (scan_integer_fast(s, value)) return scan_ok;
+    return scan_integer_general(s, value);
+}
+
 
 // The parsed "p" line. Fields are taken as the C "%s %s %d %d %lld"
 // conversion takes them; `converted` counts the fields converted, in order.

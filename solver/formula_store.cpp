@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "memory_blocks.h"
 #include "state.h"
 
 namespace {
@@ -20,6 +21,7 @@ lit* clause_lit_pool = nullptr;        // literals of all clauses, in order
 long long clause_lit_pool_size = 0;    // records in use
 long long clause_lit_pool_capacity = 0;
 lit* var_lit_pool = nullptr;           // occurrences of all variables
+long long var_lit_pool_size = 0;       // records in it, terminators included
 int* var_neighbor_pool = nullptr;      // neighbours of all variables
 
 [[noreturn]] void out_of_memory(const char* what) {
@@ -30,7 +32,7 @@ int* var_neighbor_pool = nullptr;      // neighbours of all variables
 
 template <typename T>
 T* zero_array(long long count) {
-    void* p = calloc(size_t(count), sizeof(T));
+    void* p = zeroed_block(size_t(count) * sizeof(T));
     if (!p) out_of_memory("the arrays of the instance");
     return static_cast<T*>(p);
 }
@@ -97,7 +99,9 @@ bool reserve_clause_literals(long long more) {
     long long want = clause_lit_pool_capacity < 1024 ? 1024 : clause_lit_pool_capacity * 2;
     while (want < clause_lit_pool_size + more) want *= 2;
     if ((unsigned long long)want > SIZE_MAX / sizeof(lit)) return false;
-    lit* grown = static_cast<lit*>(realloc(clause_lit_pool, size_t(want) * sizeof(lit)));
+    lit* grown = static_cast<lit*>(grown_block(clause_lit_pool,
+                                               size_t(clause_lit_pool_capacity) * sizeof(lit),
+                                               size_t(want) * sizeof(lit)));
     if (!grown) return false;
     clause_lit_pool = grown;
     clause_lit_pool_capacity = want;
@@ -136,20 +140,33 @@ void build_occurrence_lists() {
 
     long long total = 0;
     for (int v = 1; v <= num_vars; ++v) total += (long long)var_lit_count[v] + 1;
-    var_lit_pool = static_cast<lit*>(malloc(size_t(total > 0 ? total : 1) * sizeof(lit)));
+    var_lit_pool = static_cast<lit*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(lit)));
     if (!var_lit_pool) out_of_memory("the occurrence lists");
+    var_lit_pool_size = total;
     at = 0;
     for (int v = 1; v <= num_vars; ++v) {
         var_lit[v] = var_lit_pool + at;
         at += (long long)var_lit_count[v] + 1;
         var_lit_count[v] = 0;
     }
-    for (int c = 0; c < num_clauses; ++c) {
-        const lit* cl = clause_lit[c];
-        for (int j = 0, k = clause_lit_count[c]; j < k; ++j) {
-            int v = cl[j].var_num;
-            var_lit[v][var_lit_count[v]++] = cl[j];
+    // Every literal lands at a random place; the places a little ahead in
+    // the (sequential) clause pool are fetched early.
+    const lit* all = clause_lit_pool;
+    const long long pool = clause_lit_pool_size;
+    const long long far = 32, near = 16;
+    for (long long at = 0; at < pool; ++at) {
+        if (at + far < pool) {
+            int u = all[at + far].var_num;
+            __builtin_prefetch(&var_lit[u]);
+            __builtin_prefetch(&var_lit_count[u]);
         }
+        if (at + near < pool) {
+            int u = all[at + near].var_num;
+            __builtin_prefetch(var_lit[u] + var_lit_count[u], 1);
+        }
+        int v = all[at].var_num;
+        if (v == 0) continue;  // end of a clause
+        var_lit[v][var_lit_count[v]++] = all[at];
     }
     for (int v = 1; v <= num_vars; ++v) {
         lit& end = var_lit[v][var_lit_count[v]];
@@ -162,44 +179,63 @@ void build_occurrence_lists() {
 void build_neighbor_relation() {
     long long capacity = (long long)num_vars + 1024;
     long long used = 0;
-    var_neighbor_pool = static_cast<int*>(malloc(size_t(capacity) * sizeof(int)));
+    var_neighbor_pool = static_cast<int*>(zeroed_block(size_t(capacity) * sizeof(int)));
     if (!var_neighbor_pool) out_of_memory("the neighbour lists");
 
+    // The occurrence lists lie one after the other in var_lit_pool, so the
+    // clauses about to be scanned are known well ahead, across variables:
+    // their addresses and literals are fetched early, which hides most of
+    // the cost of jumping from clause to clause.
+    const long long pool_size = var_lit_pool_size;
+    const int far = 24, near = 12;
+
+    int* const flag = neighbor_flag;
+    int* const found = temp_neighbor;
+    lit** const clauses = clause_lit;
+    const lit* const pool_base = var_lit_pool;
     for (int v = 1; v <= num_vars; ++v) {
-        var_neighbor_count[v] = 0;
-        neighbor_flag[v] = 1;
-        temp_neighbor_count = 0;
+        flag[v] = 1;
+        int count = 0;  // neighbours found so far (kept local: the stores
+                        // into the int arrays below cannot then touch it)
         const lit* occ = var_lit[v];
+        const long long first = occ - pool_base;
         for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-            const lit* cl = clause_lit[occ[i].clause_num];
-            for (; cl->var_num != 0; ++cl) {
-                int u = cl->var_num;
-                if (neighbor_flag[u] == 0) {
-                    neighbor_flag[u] = 1;
-                    temp_neighbor[temp_neighbor_count++] = u;
-                    var_neighbor_count[v]++;
+            const long long at = first + i;
+            if (at + far < pool_size && pool_base[at + far].clause_num >= 0)
+                __builtin_prefetch(&clauses[pool_base[at + far].clause_num]);
+            if (at + near < pool_size && pool_base[at + near].clause_num >= 0)
+                __builtin_prefetch(clauses[pool_base[at + near].clause_num]);
+            for (const lit* cl = clauses[occ[i].clause_num]; cl->var_num != 0; ++cl) {
+                const int u = cl->var_num;
+                if (flag[u] == 0) {
+                    flag[u] = 1;
+                    found[count++] = u;
                 }
             }
         }
+        temp_neighbor_count = count;
+        var_neighbor_count[v] = count;
         neighbor_flag[v] = 0;
 
-        long long need = used + var_neighbor_count[v] + 1;
+        long long need = used + count + 1;
         if (need > capacity) {
             long long want = capacity * 2;
             while (want < need) want *= 2;
             int* grown = nullptr;
             if ((unsigned long long)want <= SIZE_MAX / sizeof(int))
-                grown = static_cast<int*>(realloc(var_neighbor_pool, size_t(want) * sizeof(int)));
+                grown = static_cast<int*>(grown_block(var_neighbor_pool,
+                                                      size_t(capacity) * sizeof(int),
+                                                      size_t(want) * sizeof(int)));
             if (!grown) out_of_memory("the neighbour lists");
             var_neighbor_pool = grown;
             capacity = want;
         }
         int* out = var_neighbor_pool + used;
-        for (int i = 0; i < temp_neighbor_count; ++i) {
-            out[i] = temp_neighbor[i];
-            neighbor_flag[temp_neighbor[i]] = 0;
+        for (int i = 0; i < count; ++i) {
+            out[i] = found[i];
+            flag[found[i]] = 0;
         }
-        out[temp_neighbor_count] = 0;
+        out[count] = 0;
         used = need;
     }
     // The lists lie one after the other in variable order; the pool has
@@ -212,13 +248,14 @@ void build_neighbor_relation() {
 }
 
 void free_memory() {
-    free(clause_lit_pool);
-    free(var_lit_pool);
-    free(var_neighbor_pool);
+    release_block(clause_lit_pool);
+    release_block(var_lit_pool);
+    release_block(var_neighbor_pool);
     clause_lit_pool = nullptr;
     var_lit_pool = nullptr;
     var_neighbor_pool = nullptr;
     clause_lit_pool_size = clause_lit_pool_capacity = 0;
+    var_lit_pool_size = 0;
 
     void* arrays[] = {var_lit,        var_lit_count,  var_neighbor,        var_neighbor_count,
                       neighbor_flag,  temp_neighbor,  temp_lit,            hscore,
@@ -228,7 +265,7 @@ void free_memory() {
                       clause_lit_count, org_clause_weight, is_hard_clause, clause_weight,
                       sat_count,      sat_var,        hardunsat_stack,     index_in_hardunsat_stack,
                       softunsat_stack, index_in_softunsat_stack, large_weight_clauses};
-    for (void* p : arrays) free(p);
+    for (void* p : arrays) release_block(p);
     var_lit = nullptr;
     var_lit_count = nullptr;
     var_neighbor = nullptr;

@@ -28,12 +28,9 @@ long long entry_number = 0;  // 1-based number of the entry being read
 
 std::string quoted(const std::string& token) { return "\"" + printable_token(token) + "\""; }
 
-// Reads the next integer of an entry; `what` names the expected item.
-long long next_integer(const char* what) {
-    int64_t value = 0;
-    switch (scan_integer(&input, &value)) {
-    case scan_ok:
-        return value;
+// Ends the run on a token that is not a usable integer.
+[[noreturn]] void reject_token(scan_status status, const char* what) {
+    switch (status) {
     case scan_end:
         // Name the last line of the file, not the empty one after its line feed.
         if (input.line_start && input.line > 1) input.line--;
@@ -44,10 +41,18 @@ long long next_integer(const char* what) {
     case scan_out_of_range:
         reject(std::string("expected ") + what + ", found " + quoted(input.token) +
                ", which does not fit in 64 bits");
-    case scan_read_error:
+    default:
         break;
     }
     reject("reading the file failed");
+}
+
+// Reads the next integer of an entry; `what` names the expected item.
+inline long long next_integer(const char* what) {
+    int64_t value = 0;
+    scan_status status = scan_integer(&input, &value);
+    if (status != scan_ok) reject_token(status, what);
+    return value;
 }
 
 // Preamble lines are read whole but only this much of each is kept; a
@@ -95,15 +100,40 @@ void read_header() {
     }
 }
 
-// Literal marks while one entry is read: +1 / -1 for a retained positive /
-// negative literal of the variable, 0 otherwise. This gives the same answer
-// as scanning the retained literals, in constant time per literal; the marks
-// live in neighbor_flag, which is all 0 again once each entry is done.
+// Repeated literals and tautologies. A short entry is checked by scanning
+// its retained literals; once an entry holds more than short_entry literals,
+// they are marked in neighbor_flag (+1 / -1 for a positive / negative
+// literal) and each new literal is checked against its mark instead. Both
+// give the same answer; the marks keep long entries linear. neighbor_flag is
+// all 0 again once each entry is done.
+const int short_entry = 16;
+
+void mark_literals(int from, int to) {
+    for (int j = from; j < to; ++j) {
+        int l = temp_lit[j];
+        neighbor_flag[l > 0 ? l : -l] = l > 0 ? 1 : -1;
+    }
+}
+
 void clear_marks(int count) {
     for (int j = 0; j < count; ++j) {
         int l = temp_lit[j];
         neighbor_flag[l > 0 ? l : -l] = 0;
     }
+}
+
+// 0: new literal, 1: repeated, -1: its negation is already there.
+inline int retained_relation(int l, int k) {
+    if (k <= short_entry) {
+        for (int j = 0; j < k; ++j) {
+            if (temp_lit[j] == l) return 1;
+            if (temp_lit[j] == -l) return -1;
+        }
+        return 0;
+    }
+    int mark = neighbor_flag[l > 0 ? l : -l];
+    if (mark == 0) return 0;
+    return mark == (l > 0 ? 1 : -1) ? 1 : -1;
 }
 
 void read_clause_entries() {
@@ -136,18 +166,18 @@ void read_clause_entries() {
                 reject("literal " + std::to_string(l) + " names a variable above the " +
                        std::to_string(num_vars) + " declared in the header");
             if (tautology) continue;
-            int sign = l > 0 ? 1 : -1;
-            int mark = neighbor_flag[v];
-            if (mark == sign) continue;  // repeated literal
-            if (mark == -sign) {         // the literal and its negation
+            int relation = retained_relation(int(l), k);
+            if (relation == 1) continue;  // repeated literal
+            if (relation == -1) {         // the literal and its negation
                 tautology = true;
                 continue;
             }
-            neighbor_flag[v] = sign;
             temp_lit[k++] = int(l);
+            if (k == short_entry + 1) mark_literals(0, k);
+            else if (k > short_entry + 1) mark_literals(k - 1, k);
         }
         clause_lit_count[i] = k;
-        clear_marks(k);
+        if (k > short_entry) clear_marks(k);
 
         if (tautology) {
             num_clauses--;

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """Writes a large weighted partial MaxSAT instance for the read benchmark.
 
-    gen_wcnf.py [--size-mb N] [--out-dir DIR] [--seed S]
+    gen_wcnf.py [--size-mb N] [--out-dir DIR] [--seed S] [--shape uniform|local]
 
 The file has a "p wcnf N M TOP" header, a few comment lines (some of them
 between clause entries), hard clauses (weight TOP) and soft clauses whose
 weights range from 1 to about a million, with 1 to 10 literals each. It is
-written as DIR/quern_read_bench_<N>mb_s<S>.wcnf and reused when that file is
-already there; the path is printed on standard output.
+written as DIR/quern_read_bench_<N>mb_s<S>[_local].wcnf and reused when that
+file is already there; the path is printed on standard output.
+
+Shapes: "uniform" draws every literal's variable uniformly from all
+variables, the worst case for memory locality; "local" draws a clause's
+variables from a window of 100 variables around a point that moves through
+the variables as the file goes on, the way encodings of real problems tend to
+keep related clauses and variables together.
 """
 import argparse
 import os
@@ -31,7 +37,7 @@ def soft_weight(rnd):
     return rnd.randint(100001, 1000000)
 
 
-def generate(path, size_mb, seed):
+def generate(path, size_mb, seed, shape="uniform"):
     rnd = random.Random(seed)
     target = size_mb * 1000 * 1000
     num_vars = max(1000, size_mb * 10000)
@@ -52,8 +58,14 @@ def generate(path, size_mb, seed):
                 parts = [top_text]
             else:
                 parts = [str(soft_weight(rnd))]
+            if shape == "local":
+                centre = 1 + (body_bytes * num_vars) // target
+                lo = max(1, min(num_vars - 100, centre - 50))
             for _ in range(k):
-                v = randrange(1, num_vars + 1)
+                if shape == "local":
+                    v = lo + randrange(0, 101) if num_vars > 100 else randrange(1, num_vars + 1)
+                else:
+                    v = randrange(1, num_vars + 1)
                 parts.append(neg_text[v] if random_() < 0.5 else lit_text[v])
             parts.append("0\n")
             line = " ".join(parts)
@@ -83,13 +95,16 @@ def main():
     ap.add_argument("--size-mb", type=int, default=120)
     ap.add_argument("--out-dir", default="/tmp")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--shape", choices=["uniform", "local"], default="uniform")
     args = ap.parse_args()
     if args.size_mb < 1:
         sys.exit("gen_wcnf.py: --size-mb must be at least 1")
     os.makedirs(args.out_dir, exist_ok=True)
-    path = os.path.join(args.out_dir, "quern_read_bench_%dmb_s%d.wcnf" % (args.size_mb, args.seed))
+    suffix = "_local" if args.shape == "local" else ""
+    path = os.path.join(args.out_dir,
+                        "quern_read_bench_%dmb_s%d%s.wcnf" % (args.size_mb, args.seed, suffix))
     if not os.path.exists(path):
-        generate(path, args.size_mb, args.seed)
+        generate(path, args.size_mb, args.seed, args.shape)
     print(path)
 
 
