@@ -1,6 +1,9 @@
 // flip: changes one variable and brings every count, stack, score, total
 // and flag of the search state up to date, touching only the clauses of the
 // variable, the candidate stack and the variable's neighbours.
+#include <algorithm>
+#include <functional>
+
 #include "state.h"
 
 static inline bool is_good(int v) {
@@ -33,6 +36,44 @@ static inline void pop_unsat(int c, bool hard) {
         softunsat_stack[at] = last;
         index_in_softunsat_stack[last] = at;
         soft_unsat_weight -= org_clause_weight[c];
+    }
+}
+
+// Drops from goodvar_stack every member that the flip of v has made not
+// good, with the result of scanning the stack from its top down to slot 0
+// and moving the last member into each slot that loses its member.
+//
+// Every member was good before the flip, and only v and its neighbours have
+// new scores, so only they can have to go. Visiting their slots from the
+// highest down does exactly what the full downward scan does: when slot p
+// loses its member, every slot above p that loses one has been handled, so
+// the last member, which moves into p, is one that stays.
+static void drop_members_no_longer_good(int v) {
+    int* const drop = goodvar_drop_positions;
+    int count = 0;
+    if (already_in_goodvar_stack[v] && !is_good(v)) drop[count++] = index_in_goodvar_stack[v];
+    const int* nb = var_neighbor[v];
+    for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
+        const int u = nb[i];
+        if (already_in_goodvar_stack[u] && !is_good(u)) drop[count++] = index_in_goodvar_stack[u];
+    }
+    if (count == 0) return;
+    if (count <= 16) {
+        for (int i = 1; i < count; ++i) {
+            int p = drop[i], j = i;
+            for (; j > 0 && drop[j - 1] < p; --j) drop[j] = drop[j - 1];
+            drop[j] = p;
+        }
+    } else {
+        std::sort(drop, drop + count, std::greater<int>());
+    }
+    for (int i = 0; i < count; ++i) {
+        const int p = drop[i];
+        const int u = goodvar_stack[p];
+        const int last = goodvar_stack[--goodvar_stack_fill_pointer];
+        goodvar_stack[p] = last;
+        index_in_goodvar_stack[last] = p;
+        already_in_goodvar_stack[u] = 0;
     }
 }
 
@@ -85,13 +126,7 @@ void flip(int v) {
     hscore[v] = -org_hscore;
     sscore[v] = -org_sscore;
 
-    for (int i = goodvar_stack_fill_pointer - 1; i >= 0; --i) {
-        const int u = goodvar_stack[i];
-        if (!is_good(u)) {
-            goodvar_stack[i] = goodvar_stack[--goodvar_stack_fill_pointer];
-            already_in_goodvar_stack[u] = 0;
-        }
-    }
+    drop_members_no_longer_good(v);
 
     const int* nb = var_neighbor[v];
     for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
@@ -99,6 +134,7 @@ void flip(int v) {
         conf_change[u] = 1;
         if (already_in_goodvar_stack[u] == 0 && is_good(u)) {
             already_in_goodvar_stack[u] = 1;
+            index_in_goodvar_stack[u] = goodvar_stack_fill_pointer;
             goodvar_stack[goodvar_stack_fill_pointer++] = u;
         }
     }

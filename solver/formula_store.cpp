@@ -41,8 +41,8 @@ T* zero_array(long long count) {
 // memory first, so that an absurd header is refused with a message instead
 // of the process being killed later when the arrays are touched.
 long long fixed_array_bytes(long long vars, long long clauses) {
-    long long per_var = 3 * sizeof(void*) + 13 * sizeof(int) + 3 * sizeof(long long);
-    long long per_clause = 2 * sizeof(void*) + 8 * sizeof(int) + 2 * sizeof(long long);
+    long long per_var = 2 * sizeof(void*) + 16 * sizeof(int) + 3 * sizeof(long long);
+    long long per_clause = sizeof(void*) + 9 * sizeof(int) + 2 * sizeof(long long);
     return vars * per_var + clauses * per_clause;
 }
 
@@ -75,6 +75,8 @@ void allocate_memory() {
     cur_soln = zero_array<int>(vars);
     goodvar_stack = zero_array<int>(vars);
     already_in_goodvar_stack = zero_array<int>(vars);
+    index_in_goodvar_stack = zero_array<int>(vars);
+    goodvar_drop_positions = zero_array<int>(vars);
     best_soln = zero_array<int>(vars);
     best_array = zero_array<int>(vars);
     ccmpvars = zero_array<int>(vars);
@@ -260,7 +262,8 @@ void free_memory() {
     void* arrays[] = {var_lit,        var_lit_count,  var_neighbor,        var_neighbor_count,
                       neighbor_flag,  temp_neighbor,  temp_lit,            hscore,
                       sscore,         time_stamp,     conf_change,         hard_cscc,
-                      cur_soln,       goodvar_stack,  already_in_goodvar_stack, best_soln,
+                      cur_soln,       goodvar_stack,  already_in_goodvar_stack, index_in_goodvar_stack,
+                      goodvar_drop_positions, best_soln,
                       best_array,     ccmpvars,       already_in_ccmpvars, clause_lit,
                       clause_lit_count, org_clause_weight, is_hard_clause, clause_weight,
                       sat_count,      sat_var,        hardunsat_stack,     index_in_hardunsat_stack,
@@ -281,6 +284,8 @@ void free_memory() {
     cur_soln = nullptr;
     goodvar_stack = nullptr;
     already_in_goodvar_stack = nullptr;
+    index_in_goodvar_stack = nullptr;
+    goodvar_drop_positions = nullptr;
     best_soln = nullptr;
     best_array = nullptr;
     ccmpvars = nullptr;

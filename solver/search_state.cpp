@@ -73,6 +73,7 @@ void init() {
     for (int v = 1; v <= num_vars; ++v) {
         if (is_good(v)) {
             already_in_goodvar_stack[v] = 1;
+            index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
             goodvar_stack[goodvar_stack_fill_pointer++] = v;
         } else {
             already_in_goodvar_stack[v] = 0;

@@ -124,7 +124,11 @@ int pick_var() {
     if (pacprob > probability_draw()) return random_walk();
     if (prob > probability_draw()) return clause_focused_choice();
 
-    if (goodvar_stack_fill_pointer > 0) {
+    // A candidate needs hscore > 0, which only a variable of a falsified hard
+    // clause can have: with every hard clause satisfied the scan would find
+    // none, and is skipped.
+    if (goodvar_stack_fill_pointer > 0 && hardunsat_stack_fill_pointer == 0) best_count = 0;
+    if (goodvar_stack_fill_pointer > 0 && hardunsat_stack_fill_pointer > 0) {
         best_count = 0;
         for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
             const int v = goodvar_stack[i];

@@ -44,6 +44,8 @@ int* hard_cscc = nullptr;
 int* goodvar_stack = nullptr;
 int goodvar_stack_fill_pointer = 0;
 int* already_in_goodvar_stack = nullptr;
+int* index_in_goodvar_stack = nullptr;
+int* goodvar_drop_positions = nullptr;
 
 int hard_unsat_nb = 0;
 long long soft_unsat_weight = 0;

@@ -69,6 +69,10 @@ extern int* hard_cscc;                // a hard clause of v changed state since 
 extern int* goodvar_stack;            // candidate (good) variables
 extern int goodvar_stack_fill_pointer;
 extern int* already_in_goodvar_stack; // 1 exactly for members of goodvar_stack
+extern int* index_in_goodvar_stack;   // position of each member in goodvar_stack,
+                                      // so that a flip finds the members to
+                                      // drop without scanning the whole stack
+extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
 
 // Totals.
 extern int hard_unsat_nb;             // falsified hard clauses

@@ -43,6 +43,7 @@ void inc_hclause_weights() {
             const int v = l->var_num;
             const long long h = ++hscore[v];
             if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) {
+                index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
                 goodvar_stack[goodvar_stack_fill_pointer++] = v;
                 already_in_goodvar_stack[v] = 1;
             }
@@ -68,6 +69,7 @@ void smooth_hclause_weights() {
             const int v = sat_var[c];
             const long long h = ++hscore[v];
             if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) {
+                index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
                 goodvar_stack[goodvar_stack_fill_pointer++] = v;
                 already_in_goodvar_stack[v] = 1;
             }

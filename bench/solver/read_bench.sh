@@ -30,7 +30,13 @@ if ! [[ $size_mb =~ ^[0-9]+$ ]] || (( size_mb < 1 )); then
     exit 2
 fi
 
-file=$(python3 "$here/gen_wcnf.py" --size-mb "$size_mb" --out-dir "$out_dir")
+# One measurement per shape of generated file: "uniform" (variables drawn
+# from all of them: the worst case for memory locality) and "local" (clauses
+# draw from a window of nearby variables, as encodings of real problems do).
+measure_shape() {
+local shape=$1
+local file bytes header best_quern best_wc tq tw
+file=$(python3 "$here/gen_wcnf.py" --size-mb "$size_mb" --out-dir "$out_dir" --shape "$shape")
 bytes=$(stat -c %s "$file")
 header=$(grep -m1 '^p ' "$file")
 
@@ -68,6 +74,7 @@ for ((i = 1; i <= rounds; i++)); do
 done
 
 echo
+echo "shape:  $shape"
 echo "file:   $file"
 echo "size:   $bytes bytes; header: $header"
 awk -v b="$bytes" -v q="$best_quern" -v w="$best_wc" 'BEGIN {
@@ -77,3 +84,9 @@ awk -v b="$bytes" -v q="$best_quern" -v w="$best_wc" 'BEGIN {
     printf "%-22s %10.3f %12.1f\n", "wc -w FILE", w, mb / w
     printf "ratio QUERN / wc -w:   %.2f  (target <= 1.5)\n", q / w
 }'
+}
+
+for shape in uniform local; do
+    measure_shape "$shape"
+    echo
+done
