@@ -27,6 +27,7 @@ int* var_neighbor_pool = nullptr;      // neighbours of all variables
 [[noreturn]] void out_of_memory(const char* what) {
     printf("c error: not enough memory for %s (%d variables, %d clauses)\n", what, num_vars,
            num_clauses);
+    close_instance_input();
     quit_after_error();
 }
 
@@ -57,6 +58,7 @@ void allocate_memory() {
         printf("c error: the header declares %d variables and %d clauses, more than this "
                "machine's memory can hold\n",
                num_vars, num_clauses);
+        close_instance_input();
         quit_after_error();
     }
 

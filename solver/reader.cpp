@@ -161,8 +161,7 @@ void read_clause_entries() {
         for (;;) {
             long long l = next_integer("a literal or 0");
             if (l == 0) break;
-            long long v = l > 0 ? l : -l;
-            if (v > num_vars)
+            if (l > num_vars || l < -(long long)num_vars)
                 reject("literal " + std::to_string(l) + " names a variable above the " +
                        std::to_string(num_vars) + " declared in the header");
             if (tautology) continue;
@@ -212,6 +211,8 @@ void classify_problem() {
 }
 
 }  // namespace
+
+void close_instance_input() { scan_close(&input); }
 
 void build_instance(const char* filename) {
     times(&start);

@@ -117,6 +117,7 @@ bool reserve_clause_literals(long long more);  // room for more pool entries
 
 // reader.cpp
 void build_instance(const char* filename);
+void close_instance_input();          // before ending the run on an error
 
 // quit.cpp (replaced in the fuzz build): flushes standard output and ends
 // the process with status -1 after a "c " error line has been printed.

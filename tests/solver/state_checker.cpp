@@ -1,0 +1,175 @@
+#include "state_checker.h"
+
+#include <sstream>
+#include <vector>
+
+#include "state.h"
+
+namespace {
+
+class problems {
+public:
+    template <typename... T>
+    void add(const T&... parts) {
+        ++count_;
+        if (count_ > 12) return;
+        std::ostringstream line;
+        (line << ... << parts);
+        text_ += line.str() + "\n";
+    }
+    std::string text() const {
+        if (count_ <= 12) return text_;
+        return text_ + "... and " + std::to_string(count_ - 12) + " more\n";
+    }
+
+private:
+    int count_ = 0;
+    std::string text_;
+};
+
+bool is_hard(int c) { return org_clause_weight[c] == top_clause_weight; }
+
+// Checks one unsat stack against the falsified clauses of one kind.
+void check_unsat_stack(problems& p, const char* name, const int* stack, const int* index,
+                       int fill, const std::vector<int>& true_count, bool hard) {
+    if (fill < 0 || fill > num_clauses) {
+        p.add(name, " fill ", fill, " outside 0..", num_clauses);
+        return;
+    }
+    std::vector<int> seen(size_t(num_clauses), 0);
+    for (int i = 0; i < fill; ++i) {
+        int c = stack[i];
+        if (c < 0 || c >= num_clauses) {
+            p.add(name, "[", i, "] = ", c, " is no clause");
+            continue;
+        }
+        if (seen[c]++) p.add(name, " holds clause ", c, " twice");
+        if (is_hard(c) != hard) p.add(name, " holds clause ", c, " of the other kind");
+        if (true_count[c] != 0) p.add(name, " holds satisfied clause ", c);
+        if (index[c] != i) p.add(name, ": clause ", c, " at ", i, " has position entry ", index[c]);
+    }
+    for (int c = 0; c < num_clauses; ++c)
+        if (is_hard(c) == hard && true_count[c] == 0 && !seen[c])
+            p.add(name, " misses falsified clause ", c);
+}
+
+}  // namespace
+
+bool is_good_variable(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0); }
+
+std::string check_search_state() {
+    problems p;
+    for (int v = 1; v <= num_vars; ++v) {
+        if (cur_soln[v] != 0 && cur_soln[v] != 1) p.add("cur_soln[", v, "] = ", cur_soln[v]);
+        if (conf_change[v] != 0 && conf_change[v] != 1)
+            p.add("conf_change[", v, "] = ", conf_change[v]);
+        if (hard_cscc[v] != 0 && hard_cscc[v] != 1) p.add("hard_cscc[", v, "] = ", hard_cscc[v]);
+    }
+
+    // Clauses: true-literal counts, sat_var, weights.
+    std::vector<int> true_count(size_t(num_clauses > 0 ? num_clauses : 0), 0);
+    long long falsified_soft_weight = 0;
+    int falsified_hard = 0;
+    int heavy_hard = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        int only_true = 0;
+        for (int j = 0; j < clause_lit_count[c]; ++j) {
+            const lit& l = clause_lit[c][j];
+            if (cur_soln[l.var_num] == l.sense) {
+                ++true_count[c];
+                only_true = l.var_num;
+            }
+        }
+        if (sat_count[c] != true_count[c])
+            p.add("sat_count[", c, "] = ", sat_count[c], ", true literals ", true_count[c]);
+        if (true_count[c] == 1 && sat_var[c] != only_true)
+            p.add("sat_var[", c, "] = ", sat_var[c], ", only true variable ", only_true);
+        if (is_hard(c)) {
+            if (clause_weight[c] < 1) p.add("hard clause ", c, " has weight ", clause_weight[c]);
+            if (clause_weight[c] >= 2) ++heavy_hard;
+            if (true_count[c] == 0) ++falsified_hard;
+        } else {
+            if (clause_weight[c] != org_clause_weight[c])
+                p.add("soft clause ", c, " has weight ", clause_weight[c], ", read ",
+                      org_clause_weight[c]);
+            if (true_count[c] == 0) falsified_soft_weight += org_clause_weight[c];
+        }
+    }
+
+    // Scores from their definition.
+    for (int v = 1; v <= num_vars; ++v) {
+        long long h = 0, s = 0;
+        for (int i = 0; i < var_lit_count[v]; ++i) {
+            const lit& o = var_lit[v][i];
+            int c = o.clause_num;
+            long long delta = 0;
+            if (true_count[c] == 0)
+                delta = clause_weight[c];
+            else if (true_count[c] == 1 && cur_soln[v] == o.sense)
+                delta = -clause_weight[c];
+            (is_hard(c) ? h : s) += delta;
+        }
+        if (hscore[v] != h) p.add("hscore[", v, "] = ", hscore[v], ", recomputed ", h);
+        if (sscore[v] != s) p.add("sscore[", v, "] = ", sscore[v], ", recomputed ", s);
+    }
+
+    // Falsified clauses and totals.
+    check_unsat_stack(p, "hardunsat_stack", hardunsat_stack, index_in_hardunsat_stack,
+                      hardunsat_stack_fill_pointer, true_count, true);
+    check_unsat_stack(p, "softunsat_stack", softunsat_stack, index_in_softunsat_stack,
+                      softunsat_stack_fill_pointer, true_count, false);
+    if (hard_unsat_nb != hardunsat_stack_fill_pointer)
+        p.add("hard_unsat_nb ", hard_unsat_nb, " but hardunsat fill ",
+              hardunsat_stack_fill_pointer);
+    if (hard_unsat_nb != falsified_hard)
+        p.add("hard_unsat_nb ", hard_unsat_nb, ", falsified hard clauses ", falsified_hard);
+    if (soft_unsat_weight != falsified_soft_weight)
+        p.add("soft_unsat_weight ", soft_unsat_weight, ", recomputed ", falsified_soft_weight);
+
+    // Candidates: members good and listed once, flags exactly for members.
+    std::vector<int> member(size_t(num_vars + 1), 0);
+    if (goodvar_stack_fill_pointer < 0 || goodvar_stack_fill_pointer > num_vars) {
+        p.add("goodvar_stack fill ", goodvar_stack_fill_pointer, " outside 0..", num_vars);
+    } else {
+        for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
+            int v = goodvar_stack[i];
+            if (v < 1 || v > num_vars) {
+                p.add("goodvar_stack[", i, "] = ", v, " is no variable");
+                continue;
+            }
+            if (member[v]++) p.add("goodvar_stack holds ", v, " twice");
+            if (index_in_goodvar_stack[v] != i)
+                p.add("index_in_goodvar_stack[", v, "] = ", index_in_goodvar_stack[v],
+                      ", but it stands at ", i);
+            if (!is_good_variable(v))
+                p.add("goodvar_stack holds ", v, " with hscore ", hscore[v], " sscore ",
+                      sscore[v]);
+        }
+    }
+    for (int v = 1; v <= num_vars; ++v)
+        if (already_in_goodvar_stack[v] != (member[v] ? 1 : 0))
+            p.add("already_in_goodvar_stack[", v, "] = ", already_in_goodvar_stack[v],
+                  (member[v] ? " for a member" : " for a non-member"));
+
+    // Heavy hard clauses.
+    if (large_weight_clauses_count < 0 || large_weight_clauses_count > num_clauses) {
+        p.add("large_weight_clauses_count ", large_weight_clauses_count);
+    } else {
+        std::vector<int> listed(size_t(num_clauses), 0);
+        for (int i = 0; i < large_weight_clauses_count; ++i) {
+            int c = large_weight_clauses[i];
+            if (c < 0 || c >= num_clauses) {
+                p.add("large_weight_clauses[", i, "] = ", c, " is no clause");
+                continue;
+            }
+            if (listed[c]++) p.add("large_weight_clauses holds ", c, " twice");
+            if (!is_hard(c)) p.add("large_weight_clauses holds soft clause ", c);
+            else if (clause_weight[c] < 2)
+                p.add("large_weight_clauses holds ", c, " of weight ", clause_weight[c]);
+        }
+        if (large_weight_clauses_count != heavy_hard)
+            p.add("large_weight_clauses_count ", large_weight_clauses_count,
+                  ", hard clauses of weight 2 or more ", heavy_hard);
+    }
+    return p.text();
+}
