@@ -39,41 +39,59 @@ static inline void pop_unsat(int c, bool hard) {
     }
 }
 
-// Drops from goodvar_stack every member that the flip of v has made not
-// good, with the result of scanning the stack from its top down to slot 0
-// and moving the last member into each slot that loses its member.
+// Brings goodvar_stack up to date after the flip of v and marks every
+// neighbour of v as having seen its configuration change.
 //
-// Every member was good before the flip, and only v and its neighbours have
-// new scores, so only they can have to go. Visiting their slots from the
-// highest down does exactly what the full downward scan does: when slot p
-// loses its member, every slot above p that loses one has been handled, so
-// the last member, which moves into p, is one that stays.
-static void drop_members_no_longer_good(int v) {
-    int* const drop = goodvar_drop_positions;
-    int count = 0;
-    if (already_in_goodvar_stack[v] && !is_good(v)) drop[count++] = index_in_goodvar_stack[v];
+// First every member that is no longer good leaves, with the result of
+// scanning the stack from its top down to slot 0 and moving the last member
+// into each slot that loses its member. Every member was good before the
+// flip, and only v and its neighbours have new scores, so only they can have
+// to go; visiting their slots from the highest down does exactly what the
+// full scan does: when slot p loses its member, every slot above p that
+// loses one has been handled, so the last member, which moves into p, is one
+// that stays. Then the good neighbours that are not members join, in
+// neighbour order. One pass over the neighbours finds both kinds: the slots
+// to empty are listed from the start of the scratch array, the joining
+// neighbours from its end (together they are at most num_vars).
+static void update_candidates(int v) {
+    int* const scratch = goodvar_drop_positions;
+    const int last_slot = num_vars + 9;
+    int drops = 0, joins = 0;
+    if (already_in_goodvar_stack[v] && !is_good(v)) scratch[drops++] = index_in_goodvar_stack[v];
     const int* nb = var_neighbor[v];
     for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
         const int u = nb[i];
-        if (already_in_goodvar_stack[u] && !is_good(u)) drop[count++] = index_in_goodvar_stack[u];
+        conf_change[u] = 1;
+        if (already_in_goodvar_stack[u]) {
+            if (!is_good(u)) scratch[drops++] = index_in_goodvar_stack[u];
+        } else if (is_good(u)) {
+            scratch[last_slot - joins++] = u;
+        }
     }
-    if (count == 0) return;
-    if (count <= 16) {
-        for (int i = 1; i < count; ++i) {
-            int p = drop[i], j = i;
-            for (; j > 0 && drop[j - 1] < p; --j) drop[j] = drop[j - 1];
-            drop[j] = p;
+
+    if (drops <= 16) {
+        for (int i = 1; i < drops; ++i) {
+            int p = scratch[i], j = i;
+            for (; j > 0 && scratch[j - 1] < p; --j) scratch[j] = scratch[j - 1];
+            scratch[j] = p;
         }
     } else {
-        std::sort(drop, drop + count, std::greater<int>());
+        std::sort(scratch, scratch + drops, std::greater<int>());
     }
-    for (int i = 0; i < count; ++i) {
-        const int p = drop[i];
+    for (int i = 0; i < drops; ++i) {
+        const int p = scratch[i];
         const int u = goodvar_stack[p];
         const int last = goodvar_stack[--goodvar_stack_fill_pointer];
         goodvar_stack[p] = last;
         index_in_goodvar_stack[last] = p;
         already_in_goodvar_stack[u] = 0;
+    }
+
+    for (int k = 0; k < joins; ++k) {
+        const int u = scratch[last_slot - k];
+        already_in_goodvar_stack[u] = 1;
+        index_in_goodvar_stack[u] = goodvar_stack_fill_pointer;
+        goodvar_stack[goodvar_stack_fill_pointer++] = u;
     }
 }
 
@@ -83,38 +101,50 @@ void flip(int v) {
     cur_soln[v] = 1 - cur_soln[v];
     const int value = cur_soln[v];
 
+    // Local copies: the stores below cannot then make the compiler read the
+    // process-wide values again on every occurrence.
+    const long long top = top_clause_weight;
+    const long long* const weight = clause_weight;
+    const long long* const read_weight = org_clause_weight;
+    int* const true_count = sat_count;
+    int* const true_var = sat_var;
+    long long* const hard_score = hscore;
+    long long* const soft_score = sscore;
+    int* const checked = hard_cscc;
+    const int* const value_of = cur_soln;
+
     const lit* occ = var_lit[v];
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
         const int c = occ[i].clause_num;
-        const long long w = clause_weight[c];
-        const bool hard = (org_clause_weight[c] == top_clause_weight);
-        long long* score = hard ? hscore : sscore;
+        const long long w = weight[c];
+        const bool hard = (read_weight[c] == top);
+        long long* const score = hard ? hard_score : soft_score;
 
         if (occ[i].sense == value) {  // c gains a true literal
-            const int count = ++sat_count[c];
+            const int count = ++true_count[c];
             if (count == 1) {
-                sat_var[c] = v;
+                true_var[c] = v;
                 for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
                     score[l->var_num] -= w;
-                    if (hard) hard_cscc[l->var_num] = 1;
+                    if (hard) checked[l->var_num] = 1;
                 }
                 pop_unsat(c, hard);
             } else if (count == 2) {
-                score[sat_var[c]] += w;
+                score[true_var[c]] += w;
             }
         } else {  // c loses a true literal
-            const int count = --sat_count[c];
+            const int count = --true_count[c];
             if (count == 0) {
                 for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
                     score[l->var_num] += w;
-                    if (hard) hard_cscc[l->var_num] = 1;
+                    if (hard) checked[l->var_num] = 1;
                 }
                 push_unsat(c, hard);
             } else if (count == 1) {
                 for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-                    if (cur_soln[l->var_num] == l->sense) {
+                    if (value_of[l->var_num] == l->sense) {
                         score[l->var_num] -= w;
-                        sat_var[c] = l->var_num;
+                        true_var[c] = l->var_num;
                         break;
                     }
                 }
@@ -126,18 +156,7 @@ void flip(int v) {
     hscore[v] = -org_hscore;
     sscore[v] = -org_sscore;
 
-    drop_members_no_longer_good(v);
-
-    const int* nb = var_neighbor[v];
-    for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
-        const int u = nb[i];
-        conf_change[u] = 1;
-        if (already_in_goodvar_stack[u] == 0 && is_good(u)) {
-            already_in_goodvar_stack[u] = 1;
-            index_in_goodvar_stack[u] = goodvar_stack_fill_pointer;
-            goodvar_stack[goodvar_stack_fill_pointer++] = u;
-        }
-    }
+    update_candidates(v);
 
     conf_change[v] = 0;
 }
