@@ -1,0 +1,161 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "instance.h"
+#include "oll.h"
+#include "output.h"
+#include "result_file.h"
+#include "stop.h"
+
+namespace keystone {
+
+namespace {
+
+const char* const usage_line = "usage: keystone [-t SECONDS] [-q] [-h] INSTANCE [RESULT_FILE]";
+
+const char* const help_text =
+    "keystone - exact MaxSAT solver\n"
+    "\n"
+    "usage: keystone [options] INSTANCE [RESULT_FILE]\n"
+    "\n"
+    "  INSTANCE      DIMACS CNF or WCNF file (\"p cnf\", \"p wcnf N M [TOP]\")\n"
+    "  RESULT_FILE   optional QUERN result file; its last assignment is checked\n"
+    "                and, when it holds, used as the first solution\n"
+    "\n"
+    "options:\n"
+    "  -t SECONDS, --time-limit=SECONDS   stop after SECONDS of wall-clock time\n"
+    "  -q, --quiet                        no comment lines except errors\n"
+    "  -h, --help                         this text\n"
+    "\n"
+    "output: \"o COST\" per better solution, then \"s OPTIMUM FOUND\" (exit 30),\n"
+    "\"s SATISFIABLE\" (stopped early with a solution, exit 10), \"s UNSATISFIABLE\"\n"
+    "(exit 20) or \"s UNKNOWN\" (exit 0), and with a solution a \"v\" line of one\n"
+    "0/1 character per variable. Errors: a \"c error:\" line and exit 255.\n";
+
+bool parse_seconds(const std::string& text, double* out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args, std::string* error) {
+    CommandLine cl;
+    std::vector<std::string> positional;
+    bool options_done = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options_done || a.size() < 2 || a[0] != '-') {
+            positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_done = true;
+        } else if (a == "-h" || a == "--help") {
+            cl.help = true;
+        } else if (a == "-q" || a == "--quiet") {
+            cl.quiet = true;
+        } else if (a == "-t" || a == "--time-limit") {
+            if (i + 1 >= args.size()) {
+                *error = "option " + a + " needs a number of seconds";
+                return std::nullopt;
+            }
+            if (!parse_seconds(args[++i], &cl.time_limit)) {
+                *error = "bad number of seconds '" + args[i] + "'";
+                return std::nullopt;
+            }
+        } else if (a.rfind("--time-limit=", 0) == 0) {
+            std::string value = a.substr(13);
+            if (!parse_seconds(value, &cl.time_limit)) {
+                *error = "bad number of seconds '" + value + "'";
+                return std::nullopt;
+            }
+        } else {
+            *error = "unknown option '" + a + "'";
+            return std::nullopt;
+        }
+    }
+    if (cl.help) return cl;
+    if (positional.empty()) {
+        *error = "no instance file given";
+        return std::nullopt;
+    }
+    if (positional.size() > 2) {
+        *error = "too many arguments";
+        return std::nullopt;
+    }
+    cl.instance = positional[0];
+    if (positional.size() == 2) cl.result_file = positional[1];
+    return cl;
+}
+
+namespace {
+
+int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
+    ReadOutcome read = read_instance_file(cl.instance);
+    if (!read.instance) {
+        o.message(read.error);
+        return 255;
+    }
+    const Instance& inst = *read.instance;
+    o.comment("instance: " + std::to_string(inst.num_vars) + " variables, " + std::to_string(inst.hard.size()) +
+              " hard clauses, " + std::to_string(inst.soft.size()) + " soft clauses");
+
+    OllSolver solver(inst, stop, o);
+    if (!cl.result_file.empty()) {
+        StartingSolution start = read_result_file(cl.result_file, inst);
+        if (start.accepted) {
+            o.comment("result file: starting from its assignment of cost " + std::to_string(start.cost));
+            o.new_cost(start.cost);
+            solver.offer_solution(start.values, start.cost);
+        } else {
+            o.comment(start.note);
+        }
+    }
+    SolveOutcome result = solver.run();
+    if (result.status == Status::satisfiable || result.status == Status::unknown)
+        o.comment("stopped before the optimum was proved; lower bound " + std::to_string(result.lower_bound));
+    o.finish(result.status, result.best.empty() ? nullptr : &result.best);
+    return exit_code(result.status);
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv, std::FILE* out) {
+    StopControl stop;
+    StopControl::install_signal_handlers();
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    std::optional<CommandLine> cl = parse_command_line(args, &error);
+    if (!cl) {
+        Output o(out, false);
+        o.message(error);
+        o.message(usage_line);
+        return 255;
+    }
+    if (cl->help) {
+        std::fputs(help_text, out);
+        std::fflush(out);
+        return 0;
+    }
+    stop.set_time_limit(cl->time_limit);
+    Output o(out, cl->quiet);
+    try {
+        return solve_instance(*cl, stop, o);
+    } catch (const std::bad_alloc&) {
+        o.message("error: out of memory");
+        return 255;
+    }
+}
+
+}  // namespace keystone

@@ -1,0 +1,28 @@
+// The command line of keystone: options, the run itself and its exit status.
+#ifndef KEYSTONE_CLI_H
+#define KEYSTONE_CLI_H
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keystone {
+
+struct CommandLine {
+    std::string instance;
+    std::string result_file;  // empty: none
+    double time_limit = 0;    // seconds; 0: none
+    bool quiet = false;
+    bool help = false;
+};
+
+// The parsed command line, or nothing with *error set to a one-line reason.
+std::optional<CommandLine> parse_command_line(const std::vector<std::string>& args, std::string* error);
+
+// Runs the whole program; returns the process exit status.
+int run_command_line(int argc, char** argv, std::FILE* out);
+
+}  // namespace keystone
+
+#endif

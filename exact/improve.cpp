@@ -1,0 +1,67 @@
+#include "improve.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace keystone {
+
+Improver::Improver(const Instance& instance) : inst_(instance) {
+    size_t slots = 2 * size_t(instance.num_vars) + 2;
+    hard_occ_.resize(slots);
+    soft_occ_.resize(slots);
+    for (size_t c = 0; c < instance.hard.size(); ++c)
+        for (int lit : instance.hard[c]) hard_occ_[index(lit)].push_back(int(c));
+    for (size_t c = 0; c < instance.soft.size(); ++c)
+        for (int lit : instance.soft[c].lits) soft_occ_[index(lit)].push_back(int(c));
+    soft_order_.resize(instance.soft.size());
+    std::iota(soft_order_.begin(), soft_order_.end(), 0);
+    std::stable_sort(soft_order_.begin(), soft_order_.end(),
+                     [&](int a, int b) { return instance.soft[size_t(a)].weight > instance.soft[size_t(b)].weight; });
+}
+
+void Improver::improve(Assignment& values, Weight& cost) {
+    auto is_true = [&values](int lit) { return (values[size_t(lit > 0 ? lit : -lit)] != 0) == (lit > 0); };
+    hard_true_.assign(inst_.hard.size(), 0);
+    soft_true_.assign(inst_.soft.size(), 0);
+    for (size_t c = 0; c < inst_.hard.size(); ++c)
+        for (int lit : inst_.hard[c]) hard_true_[c] += is_true(lit);
+    for (size_t c = 0; c < inst_.soft.size(); ++c)
+        for (int lit : inst_.soft[c].lits) soft_true_[c] += is_true(lit);
+
+    const int max_passes = 3;
+    for (int pass = 0; pass < max_passes; ++pass) {
+        bool changed = false;
+        for (int s : soft_order_) {
+            if (soft_true_[size_t(s)] != 0) continue;
+            for (int lit : inst_.soft[size_t(s)].lits) {
+                // Flipping lit's variable makes lit true and -lit false.
+                bool breaks_hard = false;
+                for (int h : hard_occ_[index(-lit)]) {
+                    if (hard_true_[size_t(h)] == 1) {
+                        breaks_hard = true;
+                        break;
+                    }
+                }
+                if (breaks_hard) continue;
+                Weight gain = 0, loss = 0;
+                for (int c : soft_occ_[index(lit)])
+                    if (soft_true_[size_t(c)] == 0) gain += inst_.soft[size_t(c)].weight;
+                for (int c : soft_occ_[index(-lit)])
+                    if (soft_true_[size_t(c)] == 1) loss += inst_.soft[size_t(c)].weight;
+                if (gain <= loss) continue;
+                int var = lit > 0 ? lit : -lit;
+                values[size_t(var)] = char(lit > 0);
+                for (int h : hard_occ_[index(lit)]) ++hard_true_[size_t(h)];
+                for (int h : hard_occ_[index(-lit)]) --hard_true_[size_t(h)];
+                for (int c : soft_occ_[index(lit)]) ++soft_true_[size_t(c)];
+                for (int c : soft_occ_[index(-lit)]) --soft_true_[size_t(c)];
+                cost -= gain - loss;
+                changed = true;
+                break;
+            }
+        }
+        if (!changed) break;
+    }
+}
+
+}  // namespace keystone

@@ -1,0 +1,52 @@
+// The MaxSAT instance as the exact solver sees it: hard clauses, weighted
+// soft clauses, and what reading the file already settled (empty clauses).
+#ifndef KEYSTONE_INSTANCE_H
+#define KEYSTONE_INSTANCE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keystone {
+
+using Weight = std::int64_t;
+
+// A clause as a list of DIMACS literals: k is variable k, -k its negation.
+using Clause = std::vector<int>;
+
+struct SoftClause {
+    Weight weight = 0;  // always > 0
+    Clause lits;        // never empty, no repeated literal, no tautology
+};
+
+// An assignment: values[v] is 0 or 1 for v = 1..num_vars; values[0] unused.
+using Assignment = std::vector<char>;
+
+struct Instance {
+    int num_vars = 0;
+    std::vector<Clause> hard;        // no repeated literal, no tautology; may be empty
+    std::vector<SoftClause> soft;    // see SoftClause
+    Weight fixed_cost = 0;           // total weight of empty soft clauses
+    bool has_empty_hard = false;     // an empty hard clause: no assignment is feasible
+    Weight total_soft_weight = 0;    // sum of every soft entry's weight as read
+
+    // Cost of an assignment over the soft clauses (fixed cost included), or
+    // nothing when it falsifies a hard clause. values.size() must be
+    // num_vars + 1.
+    std::optional<Weight> cost_of(const Assignment& values) const;
+};
+
+// Either an instance or the reason it could not be read. The reason is the
+// text of one comment line without its leading "c ".
+struct ReadOutcome {
+    std::optional<Instance> instance;
+    std::string error;
+};
+
+ReadOutcome read_instance_file(const std::string& path);
+ReadOutcome read_instance_text(const std::string& text);
+
+}  // namespace keystone
+
+#endif

@@ -1,0 +1,102 @@
+// Core-guided MaxSAT search (OLL): repeatedly ask the SAT solver whether all
+// soft clauses can hold under assumptions; each unsatisfiable core raises the
+// lower bound by its least weight and is relaxed through a totalizer whose
+// outputs become new soft terms. Every model found also serves as an upper
+// bound. Weight strata, hardening by the bound gap and core minimisation
+// keep the cores few and useful.
+#ifndef KEYSTONE_OLL_H
+#define KEYSTONE_OLL_H
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "improve.h"
+#include "instance.h"
+#include "output.h"
+#include "sat_oracle.h"
+#include "stop.h"
+#include "totalizer.h"
+
+namespace keystone {
+
+struct OllOptions {
+    bool stratify = true;         // solve heavy soft clauses first
+    bool harden = true;           // fix soft terms heavier than the bound gap
+    bool minimise_cores = true;   // shrink each core before relaxing it
+    int trim_rounds = 3;          // re-solves on the core itself
+    int destructive_max_core = 300;     // larger cores are only trimmed
+    int destructive_conflicts = 1000;   // per removal attempt
+    // Destructive minimisation stops once it has taken this share of the
+    // time spent so far (each SAT call has a cost of its own on big formulas).
+    double destructive_share = 0.3;
+    bool improve_models = true;   // greedy local repair of every model
+    double progress_interval = 5.0;     // seconds between progress lines
+};
+
+struct SolveOutcome {
+    Status status = Status::unknown;
+    Weight cost = 0;        // with a solution
+    Assignment best;        // with a solution: num_vars + 1 entries
+    Weight lower_bound = 0;
+};
+
+class OllSolver {
+public:
+    OllSolver(const Instance& instance, const StopControl& stop, Output& out, OllOptions options = {});
+
+    // A checked feasible assignment to start from (upper bound and phases).
+    void offer_solution(const Assignment& values, Weight cost);
+
+    SolveOutcome run();
+
+private:
+    // A soft term of the current objective: its assumption literal (kept as
+    // the key of terms_) is true when the term costs nothing.
+    struct Term {
+        Weight weight = 0;
+        int totalizer = -1;  // for a totalizer output: which one
+        int bound = 0;       // and which output (at least `bound` falsified)
+    };
+    struct Relaxation {
+        std::unique_ptr<Totalizer> counter;
+        Weight weight = 0;  // weight of each of its outputs
+        int last_term = 0;  // highest output that has been made a soft term
+    };
+
+    void load_formula();
+    void add_term(int lit, Weight weight, int totalizer = -1, int bound = 0);
+    void consider_model();
+    void record(const Assignment& values, Weight cost);
+    void harden();
+    void settle_fixed_terms();
+    std::vector<int> assumptions(Weight threshold) const;
+    Weight next_threshold(Weight below) const;
+    std::vector<int> failed_among(const std::vector<int>& assumed) const;
+    void minimise(std::vector<int>& core);
+    void relax(const std::vector<int>& core);
+    void progress(bool force = false);
+    SolveOutcome finish_interrupted();
+    SolveOutcome finish_optimum();
+
+    const Instance& inst_;
+    const StopControl& stop_;
+    Output& out_;
+    OllOptions opt_;
+    SatOracle oracle_;
+    Improver improver_;
+    std::unordered_map<int, Term> terms_;
+    std::vector<Relaxation> relaxations_;
+    Weight lb_ = 0;
+    Weight ub_ = 0;
+    bool have_ub_ = false;
+    Assignment best_;
+    double last_progress_ = 0;
+    long long cores_ = 0;
+    long long hardened_ = 0;
+    double destructive_seconds_ = 0;
+};
+
+}  // namespace keystone
+
+#endif

@@ -1,0 +1,39 @@
+// What the exact solver writes on standard output: "c " comments, an "o"
+// line per better solution, and at the end the "s" line and the "v" line.
+#ifndef KEYSTONE_OUTPUT_H
+#define KEYSTONE_OUTPUT_H
+
+#include <cstdio>
+#include <string>
+
+#include "instance.h"
+
+namespace keystone {
+
+enum class Status { optimum, satisfiable, unsatisfiable, unknown };
+
+// Exit status that goes with a final status: 30, 10, 20 or 0.
+int exit_code(Status status);
+
+class Output {
+public:
+    Output(std::FILE* out, bool quiet) : out_(out), quiet_(quiet) {}
+
+    bool quiet() const { return quiet_; }
+    // A comment line, left out in quiet mode.
+    void comment(const std::string& text);
+    // A comment line written even in quiet mode (errors, usage).
+    void message(const std::string& text);
+    // "o COST", flushed at once so that it survives a kill.
+    void new_cost(Weight cost);
+    // The "s" line and, with a solution, the "v" line; then a flush.
+    void finish(Status status, const Assignment* best);
+
+private:
+    std::FILE* out_;
+    bool quiet_;
+};
+
+}  // namespace keystone
+
+#endif

@@ -1,0 +1,68 @@
+#include "sat_oracle.h"
+
+#include <cadical.hpp>
+#include <cstdlib>
+
+namespace keystone {
+
+class SatOracle::Terminator : public CaDiCaL::Terminator {
+public:
+    explicit Terminator(const StopControl* stop) : stop_(stop) {}
+    bool terminate() override { return stop_ && stop_->should_stop(); }
+
+private:
+    const StopControl* stop_;
+};
+
+SatOracle::SatOracle(int num_vars, const StopControl* stop)
+    : solver_(new CaDiCaL::Solver), terminator_(new Terminator(stop)), max_var_(num_vars) {
+    solver_->set("quiet", 1);
+    if (num_vars > 0) solver_->reserve(num_vars);
+    solver_->connect_terminator(terminator_.get());
+}
+
+SatOracle::~SatOracle() {
+    solver_->disconnect_terminator();
+}
+
+int SatOracle::new_var() {
+    ++max_var_;
+    return max_var_;
+}
+
+void SatOracle::add_clause(const Clause& clause) {
+    for (int lit : clause) solver_->add(lit);
+    solver_->add(0);
+}
+
+SatResult SatOracle::solve(const std::vector<int>& assumptions, int conflict_limit) {
+    ++solve_calls_;
+    for (int lit : assumptions) solver_->assume(lit);
+    if (conflict_limit >= 0) solver_->limit("conflicts", conflict_limit);
+    int r = solver_->solve();
+    if (r == 10) return SatResult::sat;
+    if (r == 20) return SatResult::unsat;
+    return SatResult::unknown;
+}
+
+bool SatOracle::model_value(int lit) const {
+    if (std::abs(lit) > solver_->vars()) return lit < 0;
+    return solver_->val(lit) > 0;
+}
+
+Assignment SatOracle::model(int n) const {
+    Assignment values(size_t(n) + 1, 0);
+    for (int v = 1; v <= n; ++v) values[size_t(v)] = char(model_value(v));
+    return values;
+}
+
+bool SatOracle::failed(int lit) const { return solver_->failed(lit); }
+
+int SatOracle::fixed_value(int lit) const {
+    if (std::abs(lit) > solver_->vars()) return 0;
+    return solver_->fixed(lit);
+}
+
+void SatOracle::set_phase(int lit) { solver_->phase(lit); }
+
+}  // namespace keystone

@@ -1,0 +1,68 @@
+// Incremental SAT solving under assumptions, on top of CaDiCaL. Variables
+// 1..num_vars are the instance's own; new_var() hands out fresh ones above.
+#ifndef KEYSTONE_SAT_ORACLE_H
+#define KEYSTONE_SAT_ORACLE_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "instance.h"
+#include "stop.h"
+
+namespace CaDiCaL {
+class Solver;
+}
+
+namespace keystone {
+
+// Where encodings put their clauses and get their auxiliary variables.
+class ClauseSink {
+public:
+    virtual ~ClauseSink() = default;
+    virtual int new_var() = 0;
+    virtual void add_clause(const Clause& clause) = 0;
+};
+
+enum class SatResult { sat, unsat, unknown };
+
+class SatOracle : public ClauseSink {
+public:
+    // stop may be null (never interrupted).
+    SatOracle(int num_vars, const StopControl* stop);
+    ~SatOracle() override;
+    SatOracle(const SatOracle&) = delete;
+    SatOracle& operator=(const SatOracle&) = delete;
+
+    int new_var() override;
+    void add_clause(const Clause& clause) override;
+
+    // conflict_limit < 0: no limit. unknown means the limit was hit or the
+    // stop control fired.
+    SatResult solve(const std::vector<int>& assumptions, int conflict_limit = -1);
+
+    // After sat: truth of a literal in the model.
+    bool model_value(int lit) const;
+    // After sat: values of variables 1..n (n + 1 entries, index 0 unused).
+    Assignment model(int n) const;
+    // After unsat: whether an assumption took part in the refutation.
+    bool failed(int lit) const;
+    // 1 when the formula alone implies lit, -1 when it implies -lit, else 0.
+    int fixed_value(int lit) const;
+    // Preferred value for the next decisions on the variable of lit.
+    void set_phase(int lit);
+
+    int max_var() const { return max_var_; }
+    std::uint64_t solve_calls() const { return solve_calls_; }
+
+private:
+    class Terminator;
+    std::unique_ptr<CaDiCaL::Solver> solver_;
+    std::unique_ptr<Terminator> terminator_;
+    int max_var_;
+    std::uint64_t solve_calls_ = 0;
+};
+
+}  // namespace keystone
+
+#endif

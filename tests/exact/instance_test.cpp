@@ -1,0 +1,139 @@
+// Reading instances: what the formula becomes (hard/soft split, merged and
+// dropped literals, empty clauses) and every way the input can be refused.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "instance.h"
+
+namespace keystone {
+namespace {
+
+// A compact picture of an instance: "v=N h=[..] s=[w:..] f=FIXED e=EMPTYHARD t=TOTAL".
+std::string describe(const Instance& inst) {
+    std::ostringstream o;
+    auto clause = [&o](const Clause& c) {
+        for (size_t i = 0; i < c.size(); ++i) o << (i ? " " : "") << c[i];
+    };
+    o << "v=" << inst.num_vars << " h=[";
+    for (size_t i = 0; i < inst.hard.size(); ++i) {
+        o << (i ? "|" : "");
+        clause(inst.hard[i]);
+    }
+    o << "] s=[";
+    for (size_t i = 0; i < inst.soft.size(); ++i) {
+        o << (i ? "|" : "") << inst.soft[i].weight << ":";
+        clause(inst.soft[i].lits);
+    }
+    o << "] f=" << inst.fixed_cost << " e=" << inst.has_empty_hard << " t=" << inst.total_soft_weight;
+    return o.str();
+}
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    const char* expected;  // describe() of the instance, or the error text
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadsInstance : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadsInstance, AsExpected) {
+    const ReadCase& c = GetParam();
+    ReadOutcome r = read_instance_text(c.text);
+    std::string got = r.instance ? describe(*r.instance) : r.error;
+    EXPECT_EQ(got, c.expected);
+}
+
+const ReadCase accepted[] = {
+    {"unweighted_cnf_all_soft_weight_one", "p cnf 3 2\n1 -2 0\n2 3 0\n", "v=3 h=[] s=[1:1 -2|1:2 3] f=0 e=0 t=2"},
+    {"preamble_lines_skipped_until_p_in_column_one",
+     "c comment\n\nsome text\n p cnf 9 9\np cnf 2 1\n1 2 0\n", "v=2 h=[] s=[1:1 2] f=0 e=0 t=1"},
+    {"any_line_starting_with_p_is_the_header", "pfoo bar 2 1\n7 1 0\n", "v=2 h=[] s=[7:1] f=0 e=0 t=7"},
+    {"wcnf_without_top_weight_minus_one_is_hard", "p wcnf 2 3\n3 1 0\n-1 -1 2 0\n5 -2 0\n",
+     "v=2 h=[-1 2] s=[3:1|5:-2] f=0 e=0 t=8"},
+    {"top_weight_equal_is_hard_above_is_soft", "p wcnf 2 3 10\n10 1 2 0\n11 -1 0\n4 -2 0\n",
+     "v=2 h=[1 2] s=[11:-1|4:-2] f=0 e=0 t=15"},
+    {"cnf_word_with_top_weight_reads_weights", "p cnf 2 2 10\n10 1 2 0\n3 -1 0\n",
+     "v=2 h=[1 2] s=[3:-1] f=0 e=0 t=3"},
+    {"format_word_compared_with_case", "p CNF 2 1\n6 1 2 0\n", "v=2 h=[] s=[6:1 2] f=0 e=0 t=6"},
+    {"repeated_literals_merged_in_first_order", "p cnf 2 1\n2 1 2 1 0\n", "v=2 h=[] s=[1:2 1] f=0 e=0 t=1"},
+    {"tautologies_dropped_weight_still_counted", "p wcnf 2 3 9\n4 1 -1 0\n9 2 -2 1 0\n5 2 0\n",
+     "v=2 h=[] s=[5:2] f=0 e=0 t=9"},
+    {"empty_soft_clause_is_fixed_cost", "p wcnf 1 3 9\n4 0\n2 0\n1 1 0\n", "v=1 h=[] s=[1:1] f=6 e=0 t=7"},
+    {"empty_hard_clause_recorded", "p wcnf 1 2 9\n9 0\n1 1 0\n", "v=1 h=[] s=[1:1] f=0 e=1 t=1"},
+    {"crlf_line_ends", "c x\r\np wcnf 2 2 5\r\n5 1 2 0\r\n3 -1 0\r\n", "v=2 h=[1 2] s=[3:-1] f=0 e=0 t=3"},
+    {"entries_span_lines_and_share_lines", "p cnf 3 3\n1\n2\n0 -1 0 3\n 0\n",
+     "v=3 h=[] s=[1:1 2|1:-1|1:3] f=0 e=0 t=3"},
+    {"comment_lines_between_entries", "p cnf 2 2\n1 0\nc a comment 1 2 x\n2 0\n", "v=2 h=[] s=[1:1|1:2] f=0 e=0 t=2"},
+    {"nothing_after_the_last_entry_is_read", "p cnf 1 1\n1 0\ngarbage x y\n", "v=1 h=[] s=[1:1] f=0 e=0 t=1"},
+    {"missing_counts_are_zero", "p cnf\n1 2 0\n", "v=0 h=[] s=[] f=0 e=0 t=0"},
+    {"missing_clause_count_is_zero", "p wcnf 3\n", "v=3 h=[] s=[] f=0 e=0 t=0"},
+    {"huge_weights", "p wcnf 1 2 -5\n1099511627776 1 0\n4611686018427387904 -1 0\n",
+     "v=1 h=[] s=[1099511627776:1|4611686018427387904:-1] f=0 e=0 t=4611687117939015680"},
+    {"soft_sum_exactly_int64_max", "p wcnf 1 2 2\n9223372036854775806 1 0\n1 -1 0\n",
+     "v=1 h=[] s=[9223372036854775806:1|1:-1] f=0 e=0 t=9223372036854775807"},
+};
+INSTANTIATE_TEST_SUITE_P(Accepted, ReadsInstance, ::testing::ValuesIn(accepted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const ReadCase refused[] = {
+    {"empty_input", "", "error: line 1: no header line"},
+    {"no_p_line", "c only\nc comments\n", "error: line 3: no header line"},
+    {"no_format_word", "c x\np\n", "error: line 2: header line has no format word"},
+    {"negative_variable_count", "p cnf -1 0\n", "error: line 1: negative variable count"},
+    {"negative_clause_count", "p cnf 1 -2\n", "error: line 1: negative clause count"},
+    {"variable_count_too_big", "p cnf 2147483648 1\n", "error: line 1: variable count out of range"},
+    {"clause_count_too_big", "p cnf 1 99999999999\n", "error: line 1: clause count out of range"},
+    {"top_weight_too_big", "p wcnf 1 1 99999999999999999999\n", "error: line 1: top weight out of range"},
+    {"input_ends_between_entries", "p cnf 2 2\n1 0\n",
+     "error: line 3 (clause entry 2 of 2): end of input, expected a literal or 0"},
+    {"input_ends_inside_an_entry", "p wcnf 2 1 9\n3 1 2",
+     "error: line 2 (clause entry 1 of 1): end of input, expected a literal or 0"},
+    {"input_ends_before_a_weight", "p wcnf 2 2 9\n3 1 2 0\n\n\n",
+     "error: line 5 (clause entry 2 of 2): end of input, expected a weight"},
+    {"token_not_an_integer", "p cnf 2 1\n1 x2 0\n",
+     "error: line 2 (clause entry 1 of 1): expected a literal or 0, found 'x2'"},
+    {"literal_above_num_vars", "p cnf 2 2\n1 0\n\n-3 0\n",
+     "error: line 4 (clause entry 2 of 2): literal -3 names a variable above 2"},
+    {"literal_beyond_32_bits", "p cnf 2 1\n4294967296 0\n",
+     "error: line 2 (clause entry 1 of 1): literal 4294967296 out of range"},
+    {"literal_int32_min", "p cnf 2 1\n-2147483648 0\n",
+     "error: line 2 (clause entry 1 of 1): literal -2147483648 out of range"},
+    {"weight_beyond_64_bits", "p wcnf 1 1\n99999999999999999999 1 0\n",
+     "error: line 2 (clause entry 1 of 1): weight '99999999999999999999' out of range"},
+    {"zero_soft_weight", "p wcnf 1 2 10\n10 1 0\n0 1 0\n",
+     "error: line 3 (clause entry 2 of 2): soft clause weight 0 is not positive"},
+    {"negative_soft_weight", "p wcnf 1 1 10\n-3 1 0\n",
+     "error: line 2 (clause entry 1 of 1): soft clause weight -3 is not positive"},
+    {"negative_weight_without_top_other_than_minus_one", "p wcnf 1 1\n-2 1 0\n",
+     "error: line 2 (clause entry 1 of 1): soft clause weight -2 is not positive"},
+    {"soft_sum_overflows", "p wcnf 1 2 2\n9223372036854775807 1 0\n1 1 0\n",
+     "error: line 3 (clause entry 2 of 2): the sum of the soft clause weights does not fit in 64 bits"},
+    {"comment_word_inside_entry_is_not_a_comment", "p cnf 2 1\n1 c 0\n",
+     "error: line 2 (clause entry 1 of 1): expected a literal or 0, found 'c'"},
+};
+INSTANTIATE_TEST_SUITE_P(Refused, ReadsInstance, ::testing::ValuesIn(refused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadInstanceFile, UnopenableFileIsReported) {
+    ReadOutcome r = read_instance_file("/nonexistent/dir/instance.wcnf");
+    EXPECT_FALSE(r.instance);
+    EXPECT_EQ(r.error, "error: cannot open the instance file");
+}
+
+TEST(InstanceCost, CountsFalsifiedSoftWeightAndRejectsHardViolations) {
+    ReadOutcome r = read_instance_text("p wcnf 3 4 100\n100 1 2 0\n7 -1 0\n5 -2 3 0\n2 0\n");
+    ASSERT_TRUE(r.instance);
+    const Instance& inst = *r.instance;
+    EXPECT_EQ(inst.cost_of({0, 0, 0, 0}), std::nullopt);     // hard 1 2 falsified
+    EXPECT_EQ(inst.cost_of({0, 0, 1, 1}), Weight(2));        // only the empty soft clause
+    EXPECT_EQ(inst.cost_of({0, 0, 1, 0}), Weight(5 + 2));
+    EXPECT_EQ(inst.cost_of({0, 1, 0, 0}), Weight(7 + 2));
+    EXPECT_EQ(inst.cost_of({0, 1, 1, 0}), Weight(7 + 5 + 2));
+}
+
+}  // namespace
+}  // namespace keystone
