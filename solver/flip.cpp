@@ -6,10 +6,6 @@
 
 #include "state.h"
 
-static inline bool is_good(int v) {
-    return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0);
-}
-
 static inline void push_unsat(int c, bool hard) {
     if (hard) {
         index_in_hardunsat_stack[c] = hardunsat_stack_fill_pointer;

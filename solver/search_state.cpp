@@ -5,10 +5,6 @@
 
 #include "state.h"
 
-static inline bool is_good(int v) {
-    return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0);
-}
-
 void init() {
     hard_unsat_nb = 0;
     soft_unsat_weight = 0;

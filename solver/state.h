@@ -74,6 +74,10 @@ extern int* index_in_goodvar_stack;   // position of each member in goodvar_stac
                                       // drop without scanning the whole stack
 extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
 
+// A variable is good (a candidate) when its flip would lower the dynamic
+// weight of the falsified hard clauses, or leave it and lower the cost.
+inline bool is_good(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0); }
+
 // Totals.
 extern int hard_unsat_nb;             // falsified hard clauses
 extern long long soft_unsat_weight;   // read weight of falsified soft clauses
