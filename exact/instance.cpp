@@ -72,7 +72,11 @@ private:
             int64_t number = s_->line;
             if (!scan_line(s_, &line)) {
                 if (s_->read_failed) return header_error(number, "read error before the header line");
-                return header_error(number, "no header line");
+                int64_t lines = s_->line_start ? s_->line - 1 : s_->line;
+                error_ = "error: the file ends after " + std::to_string(lines) +
+                         (lines == 1 ? " line" : " lines") +
+                         " without a header line (a line beginning with \"p\")";
+                return false;
             }
             if (!line.empty() && line[0] == 'p') return parse_header(number, line);
         }

@@ -64,9 +64,10 @@ void read_header() {
     for (;;) {
         if (!scan_line(&input, &line, max_header_length)) {
             if (input.read_failed) reject("reading the file failed before the header line");
-            printf("c error: the file ends after %lld lines without a header line (a line "
+            long long lines = input.line_start ? input.line - 1 : input.line;
+            printf("c error: the file ends after %lld %s without a header line (a line "
                    "beginning with \"p\")\n",
-                   (long long)(input.line_start ? input.line - 1 : input.line));
+                   lines, lines == 1 ? "line" : "lines");
             scan_close(&input);
             quit_after_error();
         }

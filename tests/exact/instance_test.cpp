@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ReadsInstance, ::testing::ValuesIn(accepted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 const ReadCase refused[] = {
-    {"empty_input", "", "error: line 1: no header line"},
-    {"no_p_line", "c only\nc comments\n", "error: line 3: no header line"},
+    {"empty_input", "", "error: the file ends after 0 lines without a header line (a line beginning with \"p\")"},
+    {"no_p_line", "c only\nc comments\n", "error: the file ends after 2 lines without a header line (a line beginning with \"p\")"},
     {"no_format_word", "c x\np\n", "error: line 2: header line has no format word"},
     {"negative_variable_count", "p cnf -1 0\n", "error: line 1: negative variable count"},
     {"negative_clause_count", "p cnf 1 -2\n", "error: line 1: negative clause count"},
