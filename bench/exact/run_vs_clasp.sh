@@ -3,7 +3,8 @@
 # ../shared/instances/INDEX.tsv (old "p cnf" / "p wcnf" files only), each
 # with the same wall-clock limit, and reports per instance the status, cost
 # and time of both, then the solved counts and the median time ratio
-# keystone/clasp over the instances both solve.
+# keystone/clasp over the instances both solve. Instances both finish within
+# a second are run five times each, interleaved, and the best times kept.
 #
 # usage: run_vs_clasp.sh [-k KEYSTONE] [-i INSTANCES_DIR] [LIMIT_SECONDS]
 #   KEYSTONE defaults to $KEYSTONE, then build*/bin/keystone under the repository.
@@ -20,7 +21,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -k) keystone=$2; shift 2 ;;
     -i) instances=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) limit=$1; shift ;;
   esac
 done
@@ -102,6 +103,16 @@ tail -n +2 "$instances/INDEX.tsv" | while IFS="$(printf '\t')" read -r file form
   run_one c "$clasp" --quiet=2,1 --time-limit="$limit" "$clasp_input"
   read -r ks kc kt < "$work/k.res"
   read -r cs cc ct < "$work/c.res"
+  # Short runs are mostly process start-up and timer noise: run both four
+  # more times, interleaved, and keep each one's best time.
+  if awk -v a="$kt" -v b="$ct" 'BEGIN { exit !(a < 1 && b < 1) }'; then
+    for _ in 1 2 3 4; do
+      run_one k "$keystone" -q -t "$limit" "$path"
+      run_one c "$clasp" --quiet=2,1 --time-limit="$limit" "$clasp_input"
+      read -r _ _ t < "$work/k.res"; kt=$(awk -v a="$kt" -v b="$t" 'BEGIN { print (b < a) ? b : a }')
+      read -r _ _ t < "$work/c.res"; ct=$(awk -v a="$ct" -v b="$t" 'BEGIN { print (b < a) ? b : a }')
+    done
+  fi
   note=""
   case "$notes" in
     *hard_weight_ge_top*|*PITFALL*) note="different reading (top weight below the hard weights)" ;;
