@@ -11,10 +11,6 @@ namespace {
 const size_t first_chunk = size_t(1) << 16;  // first read: 64 KiB
 const size_t read_chunk = size_t(1) << 22;   // at most 4 MiB per read call
 
-inline bool is_space(unsigned char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
 // Moves the unread bytes to the front and reads more behind them.
 // Returns false when nothing more could be read.
 bool refill(wcnf_scanner* s) {
@@ -131,7 +127,7 @@ scan_status scan_integer_general(wcnf_scanner* s, int64_t* value) {
             s->line_start = true;
             continue;
         }
-        if (is_space(ch)) {
+        if (scan_is_space(char(ch))) {
             s->pos++;
             continue;
         }
@@ -158,7 +154,7 @@ scan_status scan_integer_general(wcnf_scanner* s, int64_t* value) {
     const size_t max_token = size_t(1) << 16;
     size_t len = 0;
     for (;;) {
-        while (s->pos + len < s->end && !is_space(static_cast<unsigned char>(s->buf[s->pos + len]))) ++len;
+        while (s->pos + len < s->end && !scan_is_space(s->buf[s->pos + len])) ++len;
         if (s->pos + len < s->end || s->eof || len > max_token) break;
         if (!refill(s)) break;
     }
@@ -205,7 +201,7 @@ namespace {
 // Returns 0 when nothing converts, 1 when the value fits [lo, hi], -1 when
 // the digits are there but out of range.
 int convert_integer(const char*& p, int64_t lo, int64_t hi, int64_t* out) {
-    while (*p && is_space(static_cast<unsigned char>(*p))) ++p;
+    while (*p && scan_is_space(*p)) ++p;
     const char* q = p;
     bool negative = false;
     if (*q == '-' || *q == '+') {
@@ -235,10 +231,10 @@ int convert_integer(const char*& p, int64_t lo, int64_t hi, int64_t* out) {
 
 // The "%s" conversion: skip whitespace, take the non-blank run.
 bool convert_word(const char*& p, std::string* out) {
-    while (*p && is_space(static_cast<unsigned char>(*p))) ++p;
+    while (*p && scan_is_space(*p)) ++p;
     if (!*p) return false;
     const char* q = p;
-    while (*q && !is_space(static_cast<unsigned char>(*q))) ++q;
+    while (*q && !scan_is_space(*q)) ++q;
     out->assign(p, size_t(q - p));
     p = q;
     return true;

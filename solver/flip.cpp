@@ -4,36 +4,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "indexed_sets.h"
 #include "state.h"
-
-static inline void push_unsat(int c, bool hard) {
-    if (hard) {
-        index_in_hardunsat_stack[c] = hardunsat_stack_fill_pointer;
-        hardunsat_stack[hardunsat_stack_fill_pointer++] = c;
-        hard_unsat_nb++;
-    } else {
-        index_in_softunsat_stack[c] = softunsat_stack_fill_pointer;
-        softunsat_stack[softunsat_stack_fill_pointer++] = c;
-        soft_unsat_weight += org_clause_weight[c];
-    }
-}
-
-// The last member takes the removed clause's slot.
-static inline void pop_unsat(int c, bool hard) {
-    if (hard) {
-        int last = hardunsat_stack[--hardunsat_stack_fill_pointer];
-        int at = index_in_hardunsat_stack[c];
-        hardunsat_stack[at] = last;
-        index_in_hardunsat_stack[last] = at;
-        hard_unsat_nb--;
-    } else {
-        int last = softunsat_stack[--softunsat_stack_fill_pointer];
-        int at = index_in_softunsat_stack[c];
-        softunsat_stack[at] = last;
-        index_in_softunsat_stack[last] = at;
-        soft_unsat_weight -= org_clause_weight[c];
-    }
-}
 
 // Brings goodvar_stack up to date after the flip of v and marks every
 // neighbour of v as having seen its configuration change.
@@ -65,15 +37,7 @@ static void update_candidates(int v) {
         }
     }
 
-    if (drops <= 16) {
-        for (int i = 1; i < drops; ++i) {
-            int p = scratch[i], j = i;
-            for (; j > 0 && scratch[j - 1] < p; --j) scratch[j] = scratch[j - 1];
-            scratch[j] = p;
-        }
-    } else {
-        std::sort(scratch, scratch + drops, std::greater<int>());
-    }
+    std::sort(scratch, scratch + drops, std::greater<int>());
     for (int i = 0; i < drops; ++i) {
         const int p = scratch[i];
         const int u = goodvar_stack[p];
@@ -83,12 +47,7 @@ static void update_candidates(int v) {
         already_in_goodvar_stack[u] = 0;
     }
 
-    for (int k = 0; k < joins; ++k) {
-        const int u = scratch[last_slot - k];
-        already_in_goodvar_stack[u] = 1;
-        index_in_goodvar_stack[u] = goodvar_stack_fill_pointer;
-        goodvar_stack[goodvar_stack_fill_pointer++] = u;
-    }
+    for (int k = 0; k < joins; ++k) push_goodvar(scratch[last_slot - k]);
 }
 
 void flip(int v) {
@@ -97,50 +56,42 @@ void flip(int v) {
     cur_soln[v] = 1 - cur_soln[v];
     const int value = cur_soln[v];
 
-    // Local copies: the stores below cannot then make the compiler read the
-    // process-wide values again on every occurrence.
+    // Kept local: the score stores below could otherwise make the compiler
+    // read the top weight again for every occurrence.
     const long long top = top_clause_weight;
-    const long long* const weight = clause_weight;
-    const long long* const read_weight = org_clause_weight;
-    int* const true_count = sat_count;
-    int* const true_var = sat_var;
-    long long* const hard_score = hscore;
-    long long* const soft_score = sscore;
-    int* const checked = hard_cscc;
-    const int* const value_of = cur_soln;
 
     const lit* occ = var_lit[v];
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
         const int c = occ[i].clause_num;
-        const long long w = weight[c];
-        const bool hard = (read_weight[c] == top);
-        long long* const score = hard ? hard_score : soft_score;
+        const long long w = clause_weight[c];
+        const bool hard = (org_clause_weight[c] == top);
+        long long* const score = hard ? hscore : sscore;
 
         if (occ[i].sense == value) {  // c gains a true literal
-            const int count = ++true_count[c];
+            const int count = ++sat_count[c];
             if (count == 1) {
-                true_var[c] = v;
+                sat_var[c] = v;
                 for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
                     score[l->var_num] -= w;
-                    if (hard) checked[l->var_num] = 1;
+                    if (hard) hard_cscc[l->var_num] = 1;
                 }
                 pop_unsat(c, hard);
             } else if (count == 2) {
-                score[true_var[c]] += w;
+                score[sat_var[c]] += w;
             }
         } else {  // c loses a true literal
-            const int count = --true_count[c];
+            const int count = --sat_count[c];
             if (count == 0) {
                 for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
                     score[l->var_num] += w;
-                    if (hard) checked[l->var_num] = 1;
+                    if (hard) hard_cscc[l->var_num] = 1;
                 }
                 push_unsat(c, hard);
             } else if (count == 1) {
                 for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-                    if (value_of[l->var_num] == l->sense) {
+                    if (cur_soln[l->var_num] == l->sense) {
                         score[l->var_num] -= w;
-                        true_var[c] = l->var_num;
+                        sat_var[c] = l->var_num;
                         break;
                     }
                 }

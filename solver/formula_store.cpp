@@ -47,6 +47,21 @@ long long fixed_array_bytes(long long vars, long long clauses) {
     return vars * per_var + clauses * per_clause;
 }
 
+// Room for `more` records in the clause pool.
+bool reserve_clause_literals(long long more) {
+    if (clause_lit_pool_size + more <= clause_lit_pool_capacity) return true;
+    long long want = clause_lit_pool_capacity < 1024 ? 1024 : clause_lit_pool_capacity * 2;
+    while (want < clause_lit_pool_size + more) want *= 2;
+    if ((unsigned long long)want > SIZE_MAX / sizeof(lit)) return false;
+    lit* grown = static_cast<lit*>(grown_block(clause_lit_pool,
+                                               size_t(clause_lit_pool_capacity) * sizeof(lit),
+                                               size_t(want) * sizeof(lit)));
+    if (!grown) return false;
+    clause_lit_pool = grown;
+    clause_lit_pool_capacity = want;
+    return true;
+}
+
 }  // namespace
 
 void allocate_memory() {
@@ -96,20 +111,6 @@ void allocate_memory() {
     softunsat_stack = zero_array<int>(clauses);
     index_in_softunsat_stack = zero_array<int>(clauses);
     large_weight_clauses = zero_array<int>(clauses);
-}
-
-bool reserve_clause_literals(long long more) {
-    if (clause_lit_pool_size + more <= clause_lit_pool_capacity) return true;
-    long long want = clause_lit_pool_capacity < 1024 ? 1024 : clause_lit_pool_capacity * 2;
-    while (want < clause_lit_pool_size + more) want *= 2;
-    if ((unsigned long long)want > SIZE_MAX / sizeof(lit)) return false;
-    lit* grown = static_cast<lit*>(grown_block(clause_lit_pool,
-                                               size_t(clause_lit_pool_capacity) * sizeof(lit),
-                                               size_t(want) * sizeof(lit)));
-    if (!grown) return false;
-    clause_lit_pool = grown;
-    clause_lit_pool_capacity = want;
-    return true;
 }
 
 // Stores clause c from the retained literals temp_lit[0..k), k being

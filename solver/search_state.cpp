@@ -3,6 +3,7 @@
 // rebuilt from the formula.
 #include <cstdlib>
 
+#include "indexed_sets.h"
 #include "state.h"
 
 void init() {
@@ -32,17 +33,7 @@ void init() {
                 sat_var[c] = l->var_num;
             }
         }
-        if (sat_count[c] == 0) {
-            if (org_clause_weight[c] == top_clause_weight) {
-                index_in_hardunsat_stack[c] = hardunsat_stack_fill_pointer;
-                hardunsat_stack[hardunsat_stack_fill_pointer++] = c;
-                hard_unsat_nb++;
-            } else {
-                index_in_softunsat_stack[c] = softunsat_stack_fill_pointer;
-                softunsat_stack[softunsat_stack_fill_pointer++] = c;
-                soft_unsat_weight += org_clause_weight[c];
-            }
-        }
+        if (sat_count[c] == 0) push_unsat(c, org_clause_weight[c] == top_clause_weight);
     }
 
     for (int v = 1; v <= num_vars; ++v) {
@@ -67,12 +58,9 @@ void init() {
 
     goodvar_stack_fill_pointer = 0;
     for (int v = 1; v <= num_vars; ++v) {
-        if (is_good(v)) {
-            already_in_goodvar_stack[v] = 1;
-            index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
-            goodvar_stack[goodvar_stack_fill_pointer++] = v;
-        } else {
+        if (is_good(v))
+            push_goodvar(v);
+        else
             already_in_goodvar_stack[v] = 0;
-        }
     }
 }

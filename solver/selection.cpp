@@ -76,29 +76,28 @@ int two_candidate_comparison() {
     return is_better(b, a) ? b : a;
 }
 
+// Appends to ccmpvars, in order of first occurrence, the variables with
+// conf_change 1 of the clauses in stack[0..fill) not yet appended in this
+// call (already_in_ccmpvars holds the step that last appended each one).
+void collect_conf_changed(const int* stack, int fill) {
+    const int stamp = (int)step;
+    for (int i = 0; i < fill; ++i) {
+        for (const lit* l = clause_lit[stack[i]]; l->var_num != 0; ++l) {
+            const int v = l->var_num;
+            if (conf_change[v] == 1 && already_in_ccmpvars[v] != stamp) {
+                already_in_ccmpvars[v] = stamp;
+                ccmpvars[ccmpvars_count++] = v;
+            }
+        }
+    }
+}
+
 int stuck_choice() {
     update_hclause_weights();
 
-    const int stamp = (int)step;
     ccmpvars_count = 0;
-    for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
-        for (const lit* l = clause_lit[hardunsat_stack[i]]; l->var_num != 0; ++l) {
-            const int v = l->var_num;
-            if (conf_change[v] == 1 && already_in_ccmpvars[v] != stamp) {
-                already_in_ccmpvars[v] = stamp;
-                ccmpvars[ccmpvars_count++] = v;
-            }
-        }
-    }
-    for (int i = 0; i < softunsat_stack_fill_pointer; ++i) {
-        for (const lit* l = clause_lit[softunsat_stack[i]]; l->var_num != 0; ++l) {
-            const int v = l->var_num;
-            if (conf_change[v] == 1 && already_in_ccmpvars[v] != stamp) {
-                already_in_ccmpvars[v] = stamp;
-                ccmpvars[ccmpvars_count++] = v;
-            }
-        }
-    }
+    collect_conf_changed(hardunsat_stack, hardunsat_stack_fill_pointer);
+    collect_conf_changed(softunsat_stack, softunsat_stack_fill_pointer);
 
     if (ccmpvars_count == 0) return random_walk();
 
@@ -124,22 +123,20 @@ int pick_var() {
     if (pacprob > probability_draw()) return random_walk();
     if (prob > probability_draw()) return clause_focused_choice();
 
-    // A candidate needs hscore > 0, which only a variable of a falsified hard
-    // clause can have: with every hard clause satisfied the scan would find
-    // none, and is skipped.
-    if (goodvar_stack_fill_pointer > 0 && hardunsat_stack_fill_pointer == 0) best_count = 0;
-    if (goodvar_stack_fill_pointer > 0 && hardunsat_stack_fill_pointer > 0) {
+    if (goodvar_stack_fill_pointer > 0) {
         best_count = 0;
-        for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
-            const int v = goodvar_stack[i];
-            if (hscore[v] > 0 && hard_cscc[v] == 1) best_array[best_count++] = v;
-        }
+        // A candidate needs hscore > 0, which only a variable of a falsified
+        // hard clause can have: with every hard clause satisfied there is
+        // none, and the scan is skipped.
+        if (hardunsat_stack_fill_pointer > 0)
+            for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
+                const int v = goodvar_stack[i];
+                if (hscore[v] > 0 && hard_cscc[v] == 1) best_array[best_count++] = v;
+            }
         if (best_count == 1) return best_array[0];
         if (best_count > 1) {
-            if (best_count > hd_count_threshold) {
-                if (rdprob > probability_draw()) return two_candidate_comparison();
-                return full_comparison();
-            }
+            if (best_count > hd_count_threshold && rdprob > probability_draw())
+                return two_candidate_comparison();
             return full_comparison();
         }
     }

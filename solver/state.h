@@ -117,7 +117,6 @@ void store_clause(int c);             // from temp_lit[0..clause_lit_count[c])
 void build_occurrence_lists();
 void build_neighbor_relation();
 void free_memory();
-bool reserve_clause_literals(long long more);  // room for more pool entries
 
 // reader.cpp
 void build_instance(const char* filename);

@@ -1,6 +1,7 @@
 // Dynamic weights of the hard clauses: raised on every falsified hard clause
 // when the search is stuck, now and then smoothed back on satisfied heavy
 // ones; scores and candidates follow every change.
+#include "indexed_sets.h"
 #include "random_draw.h"
 #include "state.h"
 
@@ -42,11 +43,8 @@ void inc_hclause_weights() {
         for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
             const int v = l->var_num;
             const long long h = ++hscore[v];
-            if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) {
-                index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
-                goodvar_stack[goodvar_stack_fill_pointer++] = v;
-                already_in_goodvar_stack[v] = 1;
-            }
+            if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
+                push_goodvar(v);
         }
     }
 }
@@ -68,11 +66,8 @@ void smooth_hclause_weights() {
         if (sat_count[c] == 1) {
             const int v = sat_var[c];
             const long long h = ++hscore[v];
-            if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) {
-                index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
-                goodvar_stack[goodvar_stack_fill_pointer++] = v;
-                already_in_goodvar_stack[v] = 1;
-            }
+            if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
+                push_goodvar(v);
         }
         if (!moved) ++i;
     }
