@@ -112,7 +112,7 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
 
     OllSolver solver(inst, stop, o);
     if (!cl.result_file.empty()) {
-        StartingSolution start = read_result_file(cl.result_file, inst);
+        StartingSolution start = read_result_file(cl.result_file, inst, StopControl::request_flag());
         if (start.accepted) {
             o.comment("result file: starting from its assignment of cost " + std::to_string(start.cost));
             o.new_cost(start.cost);
@@ -131,7 +131,7 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
 }  // namespace
 
 int run_command_line(int argc, char** argv, std::FILE* out) {
-    StopControl stop;
+    StopControl stop;  // the time limit counts from here
     StopControl::install_signal_handlers();
 
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -144,11 +144,13 @@ int run_command_line(int argc, char** argv, std::FILE* out) {
         return 255;
     }
     if (cl->help) {
+        StopSignalsHeld held;
         std::fputs(help_text, out);
         std::fflush(out);
         return 0;
     }
     stop.set_time_limit(cl->time_limit);
+    stop.arm_deadline_alarm();  // reading, too, ends at the time limit
     Output o(out, cl->quiet);
     try {
         return solve_instance(*cl, stop, o);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "stop.h"
+
 namespace keystone {
 
 int exit_code(Status status) {
@@ -18,7 +20,10 @@ void Output::comment(const std::string& text) {
     if (!quiet_) message(text);
 }
 
+// Every write holds the stop signals back (see StopSignalsHeld): a line cut
+// short by EINTR on a pipe would be lost.
 void Output::message(const std::string& text) {
+    StopSignalsHeld held;
     std::fputs("c ", out_);
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
@@ -26,11 +31,13 @@ void Output::message(const std::string& text) {
 }
 
 void Output::new_cost(Weight cost) {
+    StopSignalsHeld held;
     std::fprintf(out_, "o %lld\n", static_cast<long long>(cost));
     std::fflush(out_);
 }
 
 void Output::finish(Status status, const Assignment* best) {
+    StopSignalsHeld held;
     const char* word = "UNKNOWN";
     switch (status) {
         case Status::optimum: word = "OPTIMUM FOUND"; break;

@@ -4,6 +4,9 @@
 #ifndef KEYSTONE_RESULT_FILE_H
 #define KEYSTONE_RESULT_FILE_H
 
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "instance.h"
@@ -17,10 +20,58 @@ struct StartingSolution {
     std::string note;   // when refused: why, as the text of one comment line
 };
 
+// Reads a result file as a stream of pieces of any size, keeping no more
+// than the instance needs: the assignment of the last result line, at most
+// num_vars values. Longer lines are counted, not held, and then refused.
+class ResultFileScanner {
+public:
+    explicit ResultFileScanner(int num_vars);
+
+    void feed(const char* data, std::size_t size);
+    // The verdict once every byte has been fed.
+    StartingSolution finish(const Instance& instance);
+
+private:
+    struct Line {
+        long long cost = 0;
+        std::uint64_t bit_count = 0;
+        std::string bits;  // the first min(bit_count, num_vars) values
+    };
+
+    void take(char ch);
+    void end_line();
+    void reject_line() { line_ok_ = false; }
+    bool end_integer();
+
+    std::size_t num_vars_;
+    bool any_byte_ = false;
+    bool header_done_ = false;
+    std::string header_;  // the first line, up to a few characters beyond "# QUERN\r"
+    bool header_ok_ = false;
+
+    // The line being read.
+    bool line_started_ = false;
+    bool line_ok_ = true;
+    bool pending_cr_ = false;  // a '\r' that is fine only right before the line end
+    int field_ = 0;            // 0 try, 1 zero, 2 cost, 3 bits
+    bool negative_ = false;
+    int digits_ = 0;
+    bool out_of_range_ = false;
+    unsigned long long magnitude_ = 0;
+    Line current_;
+
+    bool found_ = false;
+    Line last_;
+};
+
 // Reads the file at path and checks its last result line against the
 // instance: the assignment must satisfy every hard clause and cost exactly
-// what the line claims.
-StartingSolution read_result_file(const std::string& path, const Instance& instance);
+// what the line claims. Memory stays proportional to the instance whatever
+// the file holds. With a stop flag, reading ends soon after it is raised,
+// also while open() or read() is blocked (a FIFO without writer) when the
+// signal handler does not restart them, and the file is then not used.
+StartingSolution read_result_file(const std::string& path, const Instance& instance,
+                                  const volatile std::sig_atomic_t* stop_flag = nullptr);
 
 // The same for the file's content given as text.
 StartingSolution check_result_text(const std::string& text, const Instance& instance);

@@ -1,6 +1,8 @@
 #include "stop.h"
 
-#include <csignal>
+#include <sys/time.h>
+
+#include <cmath>
 
 namespace keystone {
 
@@ -9,6 +11,15 @@ namespace {
 volatile std::sig_atomic_t stop_requested = 0;
 
 extern "C" void on_stop_signal(int) { stop_requested = 1; }
+
+const int stop_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGALRM};
+
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : stop_signals) sigaddset(&set, s);
+    return set;
+}
 
 }  // namespace
 
@@ -27,13 +38,33 @@ void StopControl::install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_flags = 0;  // no SA_RESTART: blocked calls must return to see the flag
+    for (int s : stop_signals) {
+        // A hangup ignored by whoever started us (nohup) stays ignored.
+        struct sigaction current {};
+        if (s == SIGHUP && sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaction(s, &sa, nullptr);
+    }
+}
+
+void StopControl::arm_deadline_alarm() const {
+    if (!has_deadline_) return;
+    double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();
+    if (left <= 0) {
+        request_stop();
+        return;
+    }
+    struct itimerval timer {};
+    double whole = std::floor(left);
+    timer.it_value.tv_sec = static_cast<time_t>(whole);
+    timer.it_value.tv_usec = static_cast<suseconds_t>((left - whole) * 1e6);
+    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 void StopControl::request_stop() { stop_requested = 1; }
 void StopControl::clear_request() { stop_requested = 0; }
+const volatile std::sig_atomic_t* StopControl::request_flag() { return &stop_requested; }
 
 bool StopControl::should_stop() const {
     if (stop_requested) return true;
@@ -43,5 +74,12 @@ bool StopControl::should_stop() const {
 double StopControl::elapsed_seconds() const {
     return std::chrono::duration<double>(Clock::now() - start_).count();
 }
+
+StopSignalsHeld::StopSignalsHeld() {
+    sigset_t set = stop_signal_set();
+    sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+StopSignalsHeld::~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace keystone

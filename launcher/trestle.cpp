@@ -1,6 +1,8 @@
 // Trestle: runs QUERN on one instance with its output going into a result
 // file in the working directory, then runs the exact solver akmaxsat on the
-// same instance with the path of that result file.
+// same instance with the path of that result file. SIGTERM, SIGINT, SIGHUP
+// and SIGQUIT are passed on to the stage that is running; once it has ended,
+// the launcher ends as the signal would have ended it, without a next stage.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "stage.h"
 
 // Turns any text into one word that the POSIX shell takes literally: the text
 // goes inside single quotes, where nothing is special, and every single quote
@@ -73,16 +77,17 @@ std::string program_word(const std::string& name)
     return local;
 }
 
-// Runs one command through the shell and waits for it; writes a "c " line
-// when the command could not run or was ended by a signal. A program's own
-// exit status is its business and is not reported.
+// Runs one stage and waits for it; writes a "c " line when the command could
+// not run or was ended by a signal. A program's own exit status is its
+// business and is not reported.
 void run_stage(const char* name, const std::string& command)
 {
     printf("c start %s\n", name);
     fflush(stdout);
-    int status = system(command.c_str());
+    stage_outcome outcome = run_stage_command(command);
+    int status = outcome.wait_status;
     printf("c stop %s\n", name);
-    if (status == -1) {
+    if (!outcome.started) {
         printf("c %s could not be run (no shell could be started)\n", name);
     } else if (WIFSIGNALED(status)) {
         printf("c %s was killed by signal %d\n", name, WTERMSIG(status));
@@ -100,6 +105,18 @@ void run_stage(const char* name, const std::string& command)
     fflush(stdout);
 }
 
+// After a stop signal: no further stage; the launcher ends as the signal
+// would have ended it.
+void end_if_stopped()
+{
+    int signal_number = stop_signal_received();
+    if (signal_number == 0)
+        return;
+    printf("c stopped by signal %d\n", signal_number);
+    fflush(stdout);
+    end_by_signal(signal_number);
+}
+
 int main(int argc, char* argv[])
 {
     printf("c This is the Trestle solver, Version: MAXSAT EVALUATION 2015\n");
@@ -109,6 +126,7 @@ int main(int argc, char* argv[])
         return -1;
     }
 
+    hold_launcher_signals();
     int32_t process_id = static_cast<int32_t>(getpid());
     int32_t start_time = static_cast<int32_t>(time(nullptr));
     std::string process_id_text = std::to_string(process_id);
@@ -118,9 +136,12 @@ int main(int argc, char* argv[])
     std::string result_file = "quern_res_" + process_id_text + "_" + time_text;
 
     std::string command = program_word("QUERN") + " " + instance_word + " 1 10 > ./" + result_file;
+    end_if_stopped();
     run_stage("QUERN", command);
+    end_if_stopped();
 
     command = program_word("akmaxsat") + " " + instance_word + " ./" + result_file;
     run_stage("akmaxsat", command);
+    end_if_stopped();
     return 0;
 }

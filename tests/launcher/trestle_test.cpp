@@ -545,8 +545,11 @@ TEST_F(TrestleTest, StageThatCannotRunIsReported)
         {"both missing", nullptr, nullptr, false,
          stage_lines({"c QUERN " + not_found}, {}, {"c akmaxsat " + not_found})},
         {"akmaxsat killed", "", "#!/bin/sh\necho 'c dying'\nkill -9 $$\n", true,
-         stage_lines({}, {"c dying"}, {"c akmaxsat was killed by signal 9 (shell status 137)"})},
+         stage_lines({}, {"c dying"}, {"c akmaxsat was killed by signal 9"})},
         {"QUERN killed", "#!/bin/sh\nkill -TERM $$\n", akmaxsat_script.c_str(), true,
+         stage_lines({"c QUERN was killed by signal 15"}, {akmaxsat_line}, {})},
+        // A script whose own child was killed reports it as the shell does.
+        {"QUERN reports a killed child", "#!/bin/sh\nsh -c 'kill -TERM $$'\n", akmaxsat_script.c_str(), true,
          stage_lines({"c QUERN was killed by signal 15 (shell status 143)"}, {akmaxsat_line}, {})},
     };
     fs::path folder = make_launcher_folder("A");
