@@ -111,8 +111,9 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
               " hard clauses, " + std::to_string(inst.soft.size()) + " soft clauses");
 
     OllSolver solver(inst, stop, o);
+    StartingSolution start;
     if (!cl.result_file.empty()) {
-        StartingSolution start = read_result_file(cl.result_file, inst, StopControl::request_flag());
+        start = read_result_file(cl.result_file, inst, StopControl::request_flag());
         if (start.accepted) {
             o.comment("result file: starting from its assignment of cost " + std::to_string(start.cost));
             o.new_cost(start.cost);
@@ -120,6 +121,13 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
         } else {
             o.comment(start.note);
         }
+    }
+    if (stop.should_stop()) {
+        // Stopped while reading: no search; a result file that held is the answer.
+        Status status = start.accepted ? Status::satisfiable : Status::unknown;
+        o.comment("stopped before the search began");
+        o.finish(status, start.accepted ? &start.values : nullptr);
+        return exit_code(status);
     }
     SolveOutcome result = solver.run();
     if (result.status == Status::satisfiable || result.status == Status::unknown)
