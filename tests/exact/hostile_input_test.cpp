@@ -1,0 +1,116 @@
+// Hostile instance files cost both readers (QUERN's and keystone's) no more
+// memory than the instance they declare could justify, and no long run: a
+// stream of zero bytes without any line end, and a header that declares
+// 2,147,483,647 variables in a file that then ends. Both programs answer
+// with one "c error:" line and status 255.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "support.h"
+#include "watched_run.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using keystone_test::FifoWriter;
+using keystone_test::ProgramRun;
+using keystone_test::TempDir;
+
+const char* const small_instance = "p wcnf 3 3 10\n10 1 2 0\n4 -1 0\n3 -2 3 0\n";
+
+struct Program {
+    const char* name;
+    std::string path;
+    std::vector<std::string> extra_args;  // after the instance
+};
+
+std::vector<Program> programs() {
+    std::vector<Program> list{{"keystone", keystone_test::keystone_path(), {}}};
+#ifdef QUERN_BIN
+    list.push_back({"QUERN", QUERN_BIN, {"1", "1"}});
+#endif
+    return list;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class HostileInstance : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }  // the writer sees EPIPE instead
+
+    TempDir dir;
+
+    ProgramRun run(const Program& program, const std::string& instance) {
+        std::vector<std::string> args{instance};
+        args.insert(args.end(), program.extra_args.begin(), program.extra_args.end());
+        return keystone_test::run_watched(program.path, dir.path(), args, 0ms, 0, 60s);
+    }
+
+    // Peak memory of a run on a three-variable instance: the program's own
+    // footprint, which the hostile runs may exceed only a little.
+    long baseline_kb(const Program& program) {
+        ProgramRun plain = run(program, dir.write("small.wcnf", small_instance));
+        EXPECT_FALSE(plain.hung);
+        return plain.max_rss_kb;
+    }
+
+    void expect_refused_in_bounded_memory(const Program& program, const ProgramRun& r, long baseline) {
+        SCOPED_TRACE(program.name);
+        EXPECT_FALSE(r.hung) << "no answer within the watchdog's time";
+        EXPECT_EQ(r.exit_status, 255) << r.out;
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_EQ(lines[0].rfind("c error: ", 0), 0u) << lines[0];
+        EXPECT_LT(r.max_rss_kb, baseline + 64 * 1024)
+            << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
+    }
+};
+
+// 256 MiB of zero bytes through a FIFO: one endless line before any header.
+TEST_F(HostileInstance, ZeroBytesWithoutLineEnd) {
+    for (const Program& program : programs()) {
+        long baseline = baseline_kb(program);
+        std::string fifo = dir.path() + "/zeros";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+        ProgramRun r;
+        {
+            FifoWriter writer(fifo, "", std::string(1 << 16, '\0'), 4096, 0ms);
+            r = run(program, fifo);
+        }
+        unlink(fifo.c_str());
+        expect_refused_in_bounded_memory(program, r, baseline);
+    }
+}
+
+// The header's counts alone must not make the reader allocate gigabytes:
+// the file ends before the first clause.
+TEST_F(HostileInstance, HugeDeclaredCountsInAShortFile) {
+    const std::vector<std::string> headers = {
+        "p wcnf 2147483647 1 10\n",
+        "p cnf 2147483647 2147483647\n1 0\n",
+        "c comment\np wcnf 3 2147483647 10\n10 1 0\n",
+    };
+    for (const Program& program : programs()) {
+        long baseline = baseline_kb(program);
+        for (const std::string& text : headers) {
+            SCOPED_TRACE(text);
+            ProgramRun r = run(program, dir.write("huge.wcnf", text));
+            expect_refused_in_bounded_memory(program, r, baseline);
+            EXPECT_LT(r.seconds, 10.0);
+        }
+    }
+}
+
+}  // namespace
