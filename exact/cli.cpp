@@ -103,7 +103,12 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
 namespace {
 
 int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
-    ReadOutcome read = read_instance_file(cl.instance);
+    ReadOutcome read = read_instance_file(cl.instance, StopControl::request_flag());
+    if (read.status == wcnf_read_status::stopped) {
+        o.comment("stopped while reading the instance");
+        o.finish(Status::unknown, nullptr);
+        return exit_code(Status::unknown);
+    }
     if (!read.instance) {
         o.message(read.error);
         return 255;

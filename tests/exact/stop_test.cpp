@@ -1,7 +1,7 @@
 // Stopping keystone while it reads: stop signals and the time limit end a
-// read that is blocked (a FIFO without writer) or endless (a result line
-// that never ends), and a hostile result file costs no more memory than the
-// instance. Runs the built program with a watchdog, so that a program that
+// read of the instance or the result file that is blocked (a FIFO without
+// writer) or endless, and a hostile result file costs no more memory than
+// the instance. Runs the built program with a watchdog, so that a program that
 // does not stop fails the test instead of hanging it.
 #include <gtest/gtest.h>
 
@@ -86,6 +86,21 @@ TEST_P(StopSignalWhileWaitingForResultFile, EndsAtOnceWithUnknown) {
     EXPECT_TRUE(has_line(run.out, "c result file not used: reading it was stopped")) << run.out;
 }
 
+class StopSignalWhileWaitingForInstance : public KeystoneStop, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(StopSignalWhileWaitingForInstance, EndsAtOnceWithUnknown) {
+    std::string fifo = make_fifo("instance");
+    ProgramRun run = run_keystone(dir, {fifo}, 300ms, GetParam().signal_number);
+    expect_stopped_without_solution(run);
+    EXPECT_LT(run.seconds, 2.0);
+    EXPECT_TRUE(has_line(run.out, "c stopped while reading the instance")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalWhileWaitingForInstance,
+                         ::testing::Values(SignalCase{"term", SIGTERM}, SignalCase{"int", SIGINT},
+                                           SignalCase{"hup", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalWhileWaitingForResultFile,
                          ::testing::Values(SignalCase{"term", SIGTERM}, SignalCase{"int", SIGINT},
                                            SignalCase{"hup", SIGHUP}),
@@ -110,6 +125,27 @@ TEST_F(KeystoneStop, TimeLimitEndsAWaitForTheResultFile) {
     expect_stopped_without_solution(run);
     EXPECT_GE(run.seconds, 0.45);
     EXPECT_LT(run.seconds, 2.5);
+}
+
+TEST_F(KeystoneStop, TimeLimitEndsAWaitForTheInstance) {
+    std::string fifo = make_fifo("instance");
+    ProgramRun run = run_keystone(dir, {"-t", "0.5", fifo});
+    expect_stopped_without_solution(run);
+    EXPECT_GE(run.seconds, 0.45);
+    EXPECT_LT(run.seconds, 2.5);
+}
+
+// Comment lines for as long as keystone reads: the header never comes.
+TEST_F(KeystoneStop, TimeLimitEndsAnEndlessInstance) {
+    std::string fifo = make_fifo("instance");
+    std::string comments;
+    for (int i = 0; i < 1024; ++i) comments += "c no header yet\n";
+    FifoWriter writer(fifo, "", comments, 1L << 30, 5ms);
+    ProgramRun run = run_keystone(dir, {"-t", "1", fifo});
+    writer.stop();
+    expect_stopped_without_solution(run);
+    EXPECT_GE(run.seconds, 0.95);
+    EXPECT_LT(run.seconds, 3.0);
 }
 
 TEST_F(KeystoneStop, TimeLimitEndsAnEndlessResultLine) {
