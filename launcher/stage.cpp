@@ -121,8 +121,8 @@ stage_outcome run_stage_command(const std::string& command)
     std::string option = "-c";
     std::string text = "exec " + command;
     char* argv[] = {&shell_name[0], &option[0], &text[0], nullptr};
-    pid_t shell = 0;
-    int failed = posix_spawn(&shell, "/bin/sh", nullptr, &attributes, argv, environ);
+    pid_t stage = 0;
+    int failed = posix_spawn(&stage, "/bin/sh", nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0)
         return outcome;
@@ -130,20 +130,20 @@ stage_outcome run_stage_command(const std::string& command)
 
     // A stop signal that came while the stage was being started.
     if (stop_signal_received() != 0)
-        pass_on(shell, first_stop_signal);
+        pass_on(stage, first_stop_signal);
 
     bool stage_running = true;
     for (;;) {
         int status = 0;
         pid_t ended;
         while ((ended = waitpid(-1, &status, WNOHANG)) > 0) {
-            if (ended == shell) {
+            if (ended == stage) {
                 stage_running = false;
                 outcome.wait_status = status;
             }
         }
         // Whatever the stage started ends with it.
-        if (!stage_running && !group_has_members(shell))
+        if (!stage_running && !group_has_members(stage))
             break;
 
         // The tick covers group members that are not the launcher's children.
@@ -153,13 +153,13 @@ stage_outcome run_stage_command(const std::string& command)
             continue;
         if (signal_number == SIGTSTP) {
             // Suspend the stage with the launcher; SIGCONT wakes both.
-            pass_on(shell, SIGTSTP);
+            pass_on(stage, SIGTSTP);
             kill(getpid(), SIGSTOP);
         } else if (signal_number == SIGCONT) {
-            pass_on(shell, SIGCONT);
+            pass_on(stage, SIGCONT);
         } else if (is_stop_signal(signal_number)) {
             note_stop_signal(signal_number);
-            pass_on(shell, signal_number);
+            pass_on(stage, signal_number);
         }
     }
     return outcome;

@@ -21,6 +21,18 @@ std::string file_text(const std::string& path) {
     return text.str();
 }
 
+// True once the process has a handler for the signal: sending it earlier
+// would test the start-up, not the handling.
+bool catches_signal(pid_t pid, int signal_number) {
+    std::istringstream status(file_text("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+        return (caught >> (signal_number - 1)) & 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 ProgramRun run_watched(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
@@ -52,7 +64,7 @@ ProgramRun run_watched(const std::string& program, const std::string& dir, const
         pid_t ended = wait4(pid, &status, WNOHANG, &usage);
         if (ended == pid) break;
         auto elapsed = std::chrono::steady_clock::now() - started;
-        if (signal_number != 0 && !signalled && elapsed >= signal_after) {
+        if (signal_number != 0 && !signalled && elapsed >= signal_after && catches_signal(pid, signal_number)) {
             kill(pid, signal_number);
             signalled = true;
         }

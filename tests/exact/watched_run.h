@@ -24,8 +24,9 @@ struct ProgramRun {
 
 // Runs program with args in folder dir (standard output into a file there,
 // standard error to /dev/null, the stop signals at their defaults); sends
-// signal_number after signal_after when it is nonzero; kills the program
-// with SIGKILL after watchdog.
+// signal_number after signal_after when it is nonzero, as soon as the
+// program has a handler for it; kills the program with SIGKILL after
+// watchdog.
 ProgramRun run_watched(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
                        std::chrono::milliseconds signal_after = std::chrono::milliseconds(0), int signal_number = 0,
                        std::chrono::milliseconds watchdog = std::chrono::seconds(20));
