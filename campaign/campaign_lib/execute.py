@@ -6,6 +6,7 @@ assignment with wcnf-check, and record the result."""
 import ctypes
 import fcntl
 import json
+import re
 import os
 import selectors
 import shlex
@@ -23,6 +24,8 @@ MAX_LINE = 256 << 20        # longest output line kept for parsing
 CHECK_TIMEOUT = 600         # seconds wcnf-check may take on one assignment
 MEMORY_POLL = 0.1           # seconds between two memory readings with a limit
 MEMORY_PEAK_POLL = 0.25     # and without one, for the peak alone
+
+SHELL_SYNTAX = re.compile(r"[;&|<>()`$\\\n*?~{}\[\]#=]")
 
 stop_signal = None          # the signal that asked this worker to stop
 
@@ -57,9 +60,17 @@ def solver_argv(entry, instance, seed, settings, rdir):
               "timeout": f"{settings['timeout']:g}",
               "mem": str(settings["mem_limit"] or ""),
               "dir": shlex.quote(rdir)}
-    command = entry["command"]
+    template = entry["command"]
+    command = template
     for key, value in values.items():
         command = command.replace("{" + key + "}", value)
+    # A plain command runs without a shell, so its exit status and the
+    # signal that ends it are its own; anything else goes through sh.
+    bare = template
+    for key in values:
+        bare = bare.replace("{" + key + "}", "")
+    if not SHELL_SYNTAX.search(bare):
+        return shlex.split(command), env
     return ["/bin/sh", "-c", command], env
 
 
@@ -136,27 +147,37 @@ def kill_group(pgid, sig):
 
 
 class CappedFile:
-    """Output kept on disk up to a limit; past it, a note and nothing more."""
+    """Output kept on disk up to a limit; past it, a note and nothing more.
+    A failed write (a full disk) ends the keeping, not the run."""
 
     def __init__(self, path, limit):
         self.f = open(path, "wb")
         self.limit = limit
         self.size = 0
         self.truncated = False
+        self.failure = None
 
     def write(self, data):
+        if self.failure:
+            return
         if self.size >= self.limit:
             self.truncated = True
             return
         room = self.limit - self.size
-        self.f.write(data[:room])
+        try:
+            self.f.write(data[:room])
+            if len(data) > room:
+                self.truncated = True
+                self.f.write(b"\n[campaign: output cut here at %d bytes]\n" % self.limit)
+        except OSError as e:
+            self.failure = e.strerror
         self.size += min(len(data), room)
-        if len(data) > room:
-            self.truncated = True
-            self.f.write(b"\n[campaign: output cut here at %d bytes]\n" % self.limit)
 
     def close(self):
-        self.f.close()
+        try:
+            self.f.close()
+        except OSError as e:
+            self.failure = self.failure or e.strerror
 
 
 def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limit, parser):
@@ -206,7 +227,7 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
         if reaped is None and now >= next_memory_poll:
             rss = memory.sample(now)
             next_memory_poll = now + (MEMORY_POLL if mem_limit else MEMORY_PEAK_POLL)
-            if rss > mem_limit and end in ("exit", "timeout") and not kill_sent:
+            if mem_limit and rss > mem_limit and end in ("exit", "timeout") and not kill_sent:
                 end = "memout"
                 notes.append(f"memory above {mem_limit_mb} MB")
                 kill_group(pgid, signal.SIGKILL)
@@ -255,6 +276,9 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
         notes.append(f"standard output over {output_limit >> 20} MB, kept in part")
     if err.truncated:
         notes.append(f"standard error over {output_limit >> 20} MB, kept in part")
+    for stream, name in ((out, "standard output"), (err, "standard error")):
+        if stream.failure:
+            notes.append(f"{name} not kept: {stream.failure}")
     if splitter.dropped:
         notes.append(f"{splitter.dropped} output lines over {MAX_LINE >> 20} MB ignored")
     # ru_maxrss is not used: it counts the worker's own memory, which the
@@ -266,8 +290,9 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
 
 
 def quern_no_solution_cost(instance):
-    """The cost QUERN prints while it has no feasible assignment: the top
-    weight + 1 from a "p wcnf N M TOP" line, else None."""
+    """The cost QUERN prints while it has recorded no feasible assignment:
+    the top weight + 1 from a "p wcnf N M TOP" line, 0 for a header without
+    a top weight; None when the header cannot be found."""
     try:
         with open(instance, "rb") as f:
             for _ in range(100000):
@@ -276,7 +301,7 @@ def quern_no_solution_cost(instance):
                     return None
                 words = line.split()
                 if words and words[0] == b"p":
-                    return int(words[4]) + 1 if len(words) >= 5 else None
+                    return int(words[4]) + 1 if len(words) >= 5 else 0
     except (OSError, ValueError):
         return None
     return None
@@ -317,6 +342,12 @@ def verdict(kind, parsed, run, instance, rdir):
         with open(apath, "w", encoding="utf-8") as f:
             f.write(answer)
         outcome, detail = check_assignment(instance, apath)
+        if (kind == "quern" and set(parsed.bits) <= {ord("0")} and claimed == quern_no_solution_cost(instance)
+                and not (outcome == "cost" and detail == claimed)):
+            # QUERN's line for "nothing recorded yet": all zeros, and the
+            # top weight + 1 (or 0) where the cost goes. Not an answer.
+            outcome, answer = "none", None
+            notes.append("no feasible assignment found")
         if outcome == "cost":
             verified = detail
             if stated and stated.startswith("UNSAT"):
@@ -327,14 +358,9 @@ def verdict(kind, parsed, run, instance, rdir):
                 return "optimum", claimed, verified, notes
             return "satisfiable", claimed, verified, notes
         if outcome == "infeasible":
-            if (kind == "quern" and set(parsed.bits or b"") <= {ord("0")}
-                    and claimed is not None and claimed == quern_no_solution_cost(instance)):
-                answer = None
-                notes.append("no feasible assignment found")
-            else:
-                return "wrong", claimed, None, notes + [f"assignment infeasible ({detail})"]
-        else:
-            if "instance" in detail:
+            return "wrong", claimed, None, notes + [f"assignment infeasible ({detail})"]
+        if outcome == "error":
+            if detail.startswith("instance "):
                 return "error", claimed, None, notes + [detail]
             return "wrong", claimed, None, notes + [f"unusable assignment: {detail}"]
     if answer is None:
@@ -426,6 +452,9 @@ def worker_main(out_dir, plan, run_ids):
         except OSError as e:
             print(f"c campaign: {rid}: not recorded: {e.strerror or e}"
                   f"{' (' + e.filename + ')' if e.filename else ''}", file=sys.stderr)
+            failures += 1
+        except Exception as e:  # a fault here must not stop the other runs
+            print(f"c campaign: {rid}: not recorded: internal error {type(e).__name__}: {e}", file=sys.stderr)
             failures += 1
     if stop_signal is not None:
         return 128 + stop_signal
