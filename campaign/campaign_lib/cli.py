@@ -1,6 +1,5 @@
 """Command line of campaign: run, report, and the internal _exec."""
 
-import argparse
 import os
 import shlex
 import signal
@@ -44,6 +43,7 @@ def error(message):
 
 
 def positive_number(text):
+    import argparse
     try:
         value = float(text)
     except ValueError:
@@ -54,6 +54,7 @@ def positive_number(text):
 
 
 def positive_int(text):
+    import argparse
     try:
         value = int(text)
     except ValueError:
@@ -64,6 +65,7 @@ def positive_int(text):
 
 
 def build_parser():
+    import argparse
     parser = argparse.ArgumentParser(prog="campaign", description="Many solver runs over many instances, "
                                      "every cost verified, with a report a person can read.")
     sub = parser.add_subparsers(dest="command", metavar="{run,report}")
@@ -84,6 +86,9 @@ def build_parser():
     run.add_argument("--quern-tries", type=positive_int, metavar="N", help="QUERN's tries per run (default 1000)")
     run.add_argument("--output-limit", type=positive_number, metavar="MB",
                      help="output kept per run and stream (default 32)")
+    run.add_argument("--runs-per-job", type=positive_int, default=1, metavar="N",
+                     help="local runs handed to each parallel job (default 1; more cuts the start-up "
+                     "cost of very short runs)")
     engine = run.add_mutually_exclusive_group()
     engine.add_argument("--jobs", type=positive_int, metavar="N", help="runs at once (default: one per core)")
     engine.add_argument("--hosts", metavar="FILE",
@@ -105,12 +110,6 @@ def build_parser():
     report.add_argument("--best-known", metavar="FILE.tsv", help="best known costs")
     report.add_argument("--csv", action="store_true", help="the per-solver summary as CSV on standard output")
 
-    worker = sub.add_parser("_exec", help=argparse.SUPPRESS)
-    worker.add_argument("dir")
-    worker.add_argument("ids", nargs="*")
-    worker.add_argument("--ids", dest="ids_file")
-    worker.add_argument("--task", type=int)
-    worker.add_argument("--per-task", type=int, default=1)
     return parser
 
 
@@ -181,7 +180,7 @@ def command_run(args):
                 code = engines.run_slurm(out_dir, plan, pending, args.partition, sbatch_args, args.runs_per_task,
                                          args.poll, args.quiet)
             else:
-                code = engines.run_local(out_dir, pending, args.jobs, args.hosts, args.quiet)
+                code = engines.run_local(out_dir, pending, args.jobs, args.hosts, args.quiet, args.runs_per_job)
             if code == 255:
                 status = 2
         except engines.Interrupted as e:
@@ -212,9 +211,31 @@ def command_run(args):
     return max(status, 1 if problems else 0)
 
 
-def command_exec(args):
+def command_exec(argv):
+    """_exec DIR [--ids FILE [--task K --per-task N]] [ID...]: the worker
+    that GNU parallel and Slurm start. Parsed by hand: it starts once per
+    job, and argparse's import is a noticeable part of a short run."""
     from .execute import worker_main
-    out_dir = os.path.abspath(args.dir)
+    if not argv:
+        error("_exec needs the campaign folder")
+        return 2
+    out_dir = os.path.abspath(argv[0])
+    ids, ids_file, task, per_task = [], None, None, 1
+    rest = argv[1:]
+    try:
+        while rest:
+            word = rest.pop(0)
+            if word == "--ids":
+                ids_file = rest.pop(0)
+            elif word == "--task":
+                task = int(rest.pop(0))
+            elif word == "--per-task":
+                per_task = int(rest.pop(0))
+            else:
+                ids.append(word)
+    except (IndexError, ValueError):
+        error("_exec: bad arguments")
+        return 2
     try:
         plan = load_plan(out_dir)
     except PlanError as e:
@@ -223,21 +244,22 @@ def command_exec(args):
     if plan is None:
         error(f"{out_dir} is not a campaign folder")
         return 2
-    ids = list(args.ids)
-    if args.ids_file:
+    if ids_file:
         try:
-            with open(args.ids_file, encoding="utf-8") as f:
+            with open(ids_file, encoding="utf-8") as f:
                 listed = f.read().split()
         except OSError as e:
-            error(f"cannot read {args.ids_file}: {e.strerror}")
+            error(f"cannot read {ids_file}: {e.strerror}")
             return 2
-        if args.task is not None:
-            listed = listed[args.task * args.per_task:(args.task + 1) * args.per_task]
+        if task is not None:
+            listed = listed[task * per_task:(task + 1) * per_task]
         ids += listed
     return worker_main(out_dir, plan, ids)
 
 
 def main(argv):
+    if argv[:1] == ["_exec"]:
+        return command_exec(argv[1:])
     parser = build_parser()
     args = parser.parse_args(argv)
     if args.command == "run":
@@ -245,7 +267,5 @@ def main(argv):
     if args.command == "report":
         from .report import command_report
         return command_report(args)
-    if args.command == "_exec":
-        return command_exec(args)
     parser.print_help()
     return 2

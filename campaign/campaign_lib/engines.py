@@ -32,12 +32,14 @@ class Interrupted(Exception):
     pass
 
 
-def run_local(out_dir, ids, jobs, hosts, quiet):
-    """Runs the ids through GNU parallel. Returns parallel's exit status."""
+def run_local(out_dir, ids, jobs, hosts, quiet, per_job=1):
+    """Runs the ids through GNU parallel, per_job runs to each job (one
+    worker start for several very short runs). Returns parallel's exit
+    status."""
     ids_path = os.path.join(out_dir, "pending.txt")
     write_ids(ids_path, ids)
     cmd = ["parallel", "--quote", "--joblog", "+" + os.path.join(out_dir, "joblog.tsv"),
-           "--arg-file", ids_path]
+           "--arg-file", ids_path, "--max-args", str(per_job)]
     if hosts:
         # Each machine named in the file runs jobs; "N/host" limits it to N.
         cmd += ["--sshloginfile", hosts]
@@ -47,7 +49,7 @@ def run_local(out_dir, ids, jobs, hosts, quiet):
         cmd += ["--jobs", str(jobs or os.cpu_count() or 1)]
     if sys.stderr.isatty() and not quiet:
         cmd.append("--bar")
-    cmd += worker_command(out_dir) + ["{}"]
+    cmd += worker_command(out_dir)    # parallel appends the run ids
     try:
         proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, start_new_session=True)
     except OSError as e:

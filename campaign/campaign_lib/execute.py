@@ -93,10 +93,10 @@ class GroupMemory:
 
     RESCAN = 1.0
 
-    def __init__(self, pgid):
+    def __init__(self, pgid, now):
         self.pgid = pgid
         self.members = {pgid}
-        self.next_scan = 0.0
+        self.next_scan = now + self.RESCAN
         self.peak = 0          # bytes
 
     def _scan(self):
@@ -209,8 +209,8 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
     term_sent_at = None
     kill_sent = False
     reaped = None
-    memory = GroupMemory(pgid)
-    next_memory_poll = start
+    memory = GroupMemory(pgid, start)
+    next_memory_poll = start + 0.02
     mem_limit = mem_limit_mb * (1 << 20) if mem_limit_mb else None
     drain_deadline = None
 

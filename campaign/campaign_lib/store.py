@@ -19,13 +19,14 @@ CSV_COLUMNS = ["instance", "solver", "seed", "status", "cost", "verified_cost", 
 
 def write_atomic(path, text):
     """Writes text to path through a temporary file and a rename, so readers
-    see the old content or the new, never a part. Raises OSError."""
+    see the old content or the new, never a part, whenever the writer is
+    stopped. (No fsync: it cost more than a short run itself, and a crash of
+    the whole machine only loses runs that a resume then does again.)
+    Raises OSError."""
     tmp = f"{path}.tmp{os.getpid()}"
     try:
         with open(tmp, "w", encoding="utf-8") as f:
             f.write(text)
-            f.flush()
-            os.fsync(f.fileno())
         os.replace(tmp, path)
     except OSError:
         try:
