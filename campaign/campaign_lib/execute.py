@@ -370,11 +370,15 @@ def verdict(kind, parsed, run, instance, rdir):
             return "wrong", claimed, None, notes + [f"says {stated} but gives no assignment"]
         if claimed is not None:
             notes.append(f"cost {claimed} claimed without an assignment; not counted")
+    if parsed.error:
+        notes.append(f"it said: {parsed.error}")
     end, code = run["end"], run["exit"]
     if end in ("timeout", "memout", "error"):
         return end, claimed, None, notes
     if code is not None and code < 0 and end != "stopped":
         return "crash", claimed, None, notes + [f"killed by signal {-code}"]
+    if parsed.error and code not in (0, 10, 20, 30, None):
+        return "error", claimed, None, notes + [f"exit status {code}"]
     if code not in (0, 10, 20, 30, None):
         return "crash", claimed, None, notes + [f"exit status {code}"]
     return "unknown", claimed, None, notes

@@ -11,8 +11,16 @@ import re
 QUERN_LINE = re.compile(rb"^(\d+) 0 (-?\d+) ([01]*)$")
 
 
+def error_line(line):
+    """The text of a "c error..." comment line, or None."""
+    if line[:8].lower() == b"c error:" or line[:7].lower() == b"c error":
+        return line[2:200].decode("utf-8", "replace").strip()
+    return None
+
+
 class QuernOutput:
     def __init__(self):
+        self.error = None       # the last "c error" line
         self.cost = None        # cost on the last result line
         self.bits = None        # assignment on the last result line
         self.status = None      # QUERN has no status line
@@ -23,6 +31,7 @@ class QuernOutput:
         self.lines += 1
         m = QUERN_LINE.match(line.rstrip(b"\r"))
         if not m:
+            self.error = error_line(line) or self.error
             return
         cost = int(m.group(2))
         self.cost = cost
@@ -36,6 +45,7 @@ class QuernOutput:
 
 class MseOutput:
     def __init__(self):
+        self.error = None
         self.cost = None
         self.status = None
         self.trace = []
@@ -67,6 +77,8 @@ class MseOutput:
                 self.trace.append([round(seconds, 4), cost])
         elif kind == b"s ":
             self.status = line[2:].strip().decode("ascii", "replace").upper()
+        elif kind == b"c ":
+            self.error = error_line(line) or self.error
 
     @property
     def bits(self):

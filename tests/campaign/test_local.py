@@ -250,6 +250,20 @@ class BadInput(unittest.TestCase):
         rows = results(out)
         self.assertEqual([(r["solver"], r["status"]) for r in rows], [("keystone", "optimum")])
 
+    def test_instance_the_solvers_refuse(self):
+        tmp = support.temp_dir(self)
+        bad = os.path.join(tmp, "bad.wcnf")
+        with open(bad, "w") as f:
+            f.write("p wcnf 2 1 9\n3 1 x 0\n")
+        run = campaign("run", "--out", os.path.join(tmp, "r"), "--timeout", "10", "--solver", "keystone",
+                       "--solver", "quern", bad)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        for row in results(os.path.join(tmp, "r")):
+            with self.subTest(solver=row["solver"]):
+                self.assertEqual(row["status"], "error")
+                self.assertEqual(row["exit"], "255")
+                self.assertIn("it said: error: line 2", row["note"])
+
     def test_refusals_that_stop_everything(self):
         tmp = support.temp_dir(self)
         cases = [

@@ -118,6 +118,12 @@ class SolverOutput(unittest.TestCase):
                 self.assertEqual(out.assignment_text(), None if assignment is None else assignment + "\n")
                 self.assertEqual(out.trace, trace)
 
+    def test_error_lines_kept(self):
+        for parser in (parse.QuernOutput(), parse.MseOutput()):
+            with self.subTest(parser=type(parser).__name__):
+                feed_lines(parser, [b"c fine\n", b"c error: line 3: expected a literal\n", b"c bye\n"])
+                self.assertEqual(parser.error, "error: line 3: expected a literal")
+
     def test_unreadable_cost_line(self):
         out = feed_lines(parse.MseOutput(), [b"o 12x\n"])
         self.assertIsNone(out.cost)
