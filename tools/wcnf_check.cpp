@@ -1,9 +1,12 @@
 // wcnf-check INSTANCE ASSIGNMENT_FILE
 //
-// Reads a MaxSAT instance and an assignment, and prints the cost of the
-// assignment (the total weight of the soft clauses it falsifies) or
-// "infeasible" when it falsifies a hard clause. It trusts nothing a solver
-// said: the cost is recomputed here from the clauses as read.
+// Reads a MaxSAT instance (any format and compression the common reader
+// takes) and an assignment, and prints the cost of the assignment (the total
+// weight of the soft clauses it falsifies) or "infeasible" when it falsifies
+// a hard clause. It trusts nothing a solver said: the cost is recomputed
+// here from the clauses as read. A first comment line gives the instance's
+// size and top weight ("c variables N clauses M top T"), which tells the
+// caller what a solver's "nothing found" line looks like.
 //
 // The assignment is either one 0/1 character per variable, variable 1 first,
 // or a list of DIMACS literals (a variable left out is false); blanks, line
@@ -19,11 +22,38 @@
 #include <string>
 #include <vector>
 
-#include "instance.h"
+#include "instance_reader.h"
 
 namespace {
 
 const int exit_error = 255;
+
+// The clauses as read, in one flat literal array: clause i holds
+// lits[start[i] .. start[i + 1]).
+struct clause_store : wcnf_sink {
+    int32_t num_vars = 0;
+    int64_t top = -1;
+    std::vector<int32_t> lits;
+    std::vector<size_t> start{0};
+    std::vector<int64_t> weight;
+    std::vector<char> hard;
+
+    bool begin(const wcnf_instance_header& header, std::string*) override {
+        num_vars = header.num_vars;
+        top = header.top;
+        return true;
+    }
+    bool clause(int64_t w, bool is_hard, const int32_t* l, size_t count, std::string*) override {
+        lits.insert(lits.end(), l, l + count);
+        start.push_back(lits.size());
+        weight.push_back(w);
+        hard.push_back(is_hard);
+        return true;
+    }
+    size_t size() const { return weight.size(); }
+};
+
+using assignment = std::vector<char>;  // [1..num_vars], 0 or 1
 
 int fail(const std::string& what) {
     std::printf("c error: %s\n", what.c_str());
@@ -88,7 +118,7 @@ std::string shown(const std::string& word) {
 // Fills values[1..num_vars] from the words, or returns the reason it cannot.
 // A single word of 0/1 characters (or several, joined) is a bit string when
 // its length matches; anything else is read as literals.
-std::string read_assignment(const std::vector<std::string>& words, int num_vars, keystone::Assignment* values) {
+std::string read_assignment(const std::vector<std::string>& words, int num_vars, assignment* values) {
     values->assign(size_t(num_vars) + 1, 0);
     bool bits = all_bits(words);
     if (bits) {
@@ -129,8 +159,9 @@ std::string read_assignment(const std::vector<std::string>& words, int num_vars,
     return "";
 }
 
-bool satisfied(const keystone::Clause& clause, const keystone::Assignment& values) {
-    for (int lit : clause) {
+bool satisfied(const clause_store& f, size_t c, const assignment& values) {
+    for (size_t k = f.start[c]; k < f.start[c + 1]; ++k) {
+        int64_t lit = f.lits[k];
         bool value = values[size_t(lit < 0 ? -lit : lit)] != 0;
         if (value == (lit > 0)) return true;
     }
@@ -144,35 +175,34 @@ int main(int argc, char** argv) {
         std::printf("c usage: %s INSTANCE ASSIGNMENT_FILE\n", argc > 0 ? argv[0] : "wcnf-check");
         return exit_error;
     }
-    keystone::ReadOutcome read = keystone::read_instance_file(argv[1]);
-    if (!read.instance) {
-        std::string why = read.error;
+    clause_store f;
+    wcnf_read_options options;  // weights taken as read, as QUERN takes them
+    wcnf_read_result read = read_wcnf_path(argv[1], f, options);
+    if (!read.ok()) {
+        std::string why = read.message;
         if (why.rfind("error: ", 0) == 0) why = why.substr(7);
+        if (why.empty()) why = read.os_error.empty() ? "cannot be read" : "cannot open: " + read.os_error;
         return fail("instance " + std::string(argv[1]) + ": " + why);
     }
-    const keystone::Instance& inst = *read.instance;
 
     std::string text, why;
     if (!slurp(argv[2], &text, &why)) return fail("cannot read the assignment " + std::string(argv[2]) + ": " + why);
-    keystone::Assignment values;
-    std::string problem = read_assignment(assignment_words(text), inst.num_vars, &values);
+    assignment values;
+    std::string problem = read_assignment(assignment_words(text), f.num_vars, &values);
     if (!problem.empty()) return fail(problem);
 
-    if (inst.has_empty_hard) {
-        std::printf("c the instance has an empty hard clause\ninfeasible\n");
-        return 1;
-    }
-    for (size_t i = 0; i < inst.hard.size(); ++i) {
-        if (!satisfied(inst.hard[i], values)) {
-            std::printf("c hard clause %zu of %zu is falsified\ninfeasible\n", i + 1, inst.hard.size());
+    std::printf("c variables %d clauses %zu top %lld\n", f.num_vars, f.size(), static_cast<long long>(f.top));
+    for (size_t c = 0; c < f.size(); ++c) {
+        if (f.hard[c] && !satisfied(f, c, values)) {
+            std::printf("c hard clause at entry %zu of %zu is falsified\ninfeasible\n", c + 1, f.size());
             return 1;
         }
     }
-    // Soft weights are positive and their sum fits in 64 bits (the reader
-    // refuses anything else), so this sum cannot overflow.
-    std::int64_t cost = inst.fixed_cost;
-    for (const keystone::SoftClause& s : inst.soft)
-        if (!satisfied(s.lits, values)) cost += s.weight;
+    // The reader bounds the sum of the soft weights' absolute values below
+    // 2^63, so this sum cannot overflow.
+    int64_t cost = 0;
+    for (size_t c = 0; c < f.size(); ++c)
+        if (!f.hard[c] && !satisfied(f, c, values)) cost += f.weight[c];
     std::printf("%lld\n", static_cast<long long>(cost));
     return 0;
 }

@@ -289,42 +289,31 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
             "notes": notes}
 
 
-def quern_no_solution_cost(instance):
-    """The cost QUERN prints while it has recorded no feasible assignment:
-    the top weight + 1 from a "p wcnf N M TOP" line, 0 for a header without
-    a top weight; None when the header cannot be found."""
-    try:
-        with open(instance, "rb") as f:
-            for _ in range(100000):
-                line = f.readline(1 << 16)
-                if not line:
-                    return None
-                words = line.split()
-                if words and words[0] == b"p":
-                    return int(words[4]) + 1 if len(words) >= 5 else 0
-    except (OSError, ValueError):
-        return None
-    return None
-
-
 def check_assignment(instance, path):
-    """('cost', N) | ('infeasible', why) | ('error', why) from wcnf-check."""
+    """(outcome, detail, top) from wcnf-check: outcome 'cost' (detail the
+    cost), 'infeasible' or 'error' (detail the reason); top is the
+    instance's top weight (-1 for none) when wcnf-check could read it."""
     try:
         done = subprocess.run([program("wcnf-check"), instance, path], stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=CHECK_TIMEOUT)
     except OSError as e:
-        return "error", f"cannot run wcnf-check: {e.strerror}"
+        return "error", f"cannot run wcnf-check: {e.strerror}", None
     except subprocess.TimeoutExpired:
-        return "error", "wcnf-check took too long"
+        return "error", "wcnf-check took too long", None
     lines = done.stdout.decode("utf-8", "replace").splitlines()
     comments = [line[2:] for line in lines if line.startswith("c ")]
     data = [line for line in lines if not line.startswith("c ")]
+    top = None
+    m = re.match(r"variables \d+ clauses \d+ top (-?\d+)$", comments[0]) if comments else None
+    if m:
+        top = int(m.group(1))
+        comments = comments[1:]
     if done.returncode == 0 and data and data[-1].lstrip("-").isdigit():
-        return "cost", int(data[-1])
+        return "cost", int(data[-1]), top
     if done.returncode == 1 and data and data[-1] == "infeasible":
-        return "infeasible", "; ".join(comments) or "a hard clause is falsified"
+        return "infeasible", "; ".join(comments) or "a hard clause is falsified", top
     why = "; ".join(c[len("error: "):] if c.startswith("error: ") else c for c in comments)
-    return "error", why or f"wcnf-check ended with status {done.returncode}"
+    return "error", why or f"wcnf-check ended with status {done.returncode}", top
 
 
 def verdict(kind, parsed, run, instance, rdir):
@@ -341,11 +330,12 @@ def verdict(kind, parsed, run, instance, rdir):
         apath = os.path.join(rdir, "assignment.txt")
         with open(apath, "w", encoding="utf-8") as f:
             f.write(answer)
-        outcome, detail = check_assignment(instance, apath)
-        if (kind == "quern" and set(parsed.bits) <= {ord("0")} and claimed == quern_no_solution_cost(instance)
+        outcome, detail, top = check_assignment(instance, apath)
+        if (kind == "quern" and set(parsed.bits) <= {ord("0")} and top is not None and claimed == top + 1
                 and not (outcome == "cost" and detail == claimed)):
             # QUERN's line for "nothing recorded yet": all zeros, and the
-            # top weight + 1 (or 0) where the cost goes. Not an answer.
+            # top weight + 1 (0 without a top weight) where the cost goes.
+            # Not an answer.
             outcome, answer = "none", None
             notes.append("no feasible assignment found")
         if outcome == "cost":

@@ -81,7 +81,7 @@ class LocalCampaign(unittest.TestCase):
         row = self.table[("johnson8_2_4.wcnf", "liar", "")]
         self.assertEqual(row["status"], "wrong")
         self.assertEqual(row["verified_cost"], "")
-        self.assertIn("assignment infeasible (hard clause 1 of 168 is falsified)", row["note"])
+        self.assertIn("assignment infeasible (hard clause at entry", row["note"])
         self.assertEqual(self.table[("pumpkin_empty.cnf", "liar", "")]["status"], "optimum")
 
     def test_crash_recorded_with_its_signal(self):

@@ -23,7 +23,8 @@ struct check_case {
 // msakai_weighted-maxsat.wcnf: p wcnf 3 4 (no top); 10 (1 -2), 3 (-1 2 -3), 8 (-3 2), 5 (1 3).
 // pumpkin_simple.wcnf: p wcnf 1 2 2; soft 1 (1), hard (-1).
 // pumpkin_trivially_false.cnf: no variable, one empty soft clause.
-// rustsat_small.wcnf: 2022 format; hard (1 2), (2 3), (3 4); soft 4 (-2), 3 (-3), 2 (-1), 15 (-4).
+// wcnf2022/rustsat_small.wcnf: 2022 format; hard (1 2), (2 3), (3 4); soft 4 (-2), 3 (-3), 2 (-1), 15 (-4).
+// wcnf2022/pacose_emptyClause.wcnf: 2022 format, no variable, one empty hard clause.
 const check_case cases[] = {
     {"partial_all_false", "msakai_weighted-partial-maxsat.wcnf", "0000\n", 0, "3"},
     {"partial_optimum", "msakai_weighted-partial-maxsat.wcnf", "1000\n", 0, "0"},
@@ -42,6 +43,11 @@ const check_case cases[] = {
     {"soft_falsified", "pumpkin_simple.wcnf", "0", 0, "1"},
     {"empty_soft_clause_always_costs", "pumpkin_trivially_false.cnf", "", 0, "1"},
     {"no_variables", "pumpkin_empty.cnf", "\n", 0, "0"},
+    {"wcnf2022_optimum", "wcnf2022/rustsat_small.wcnf", "1010", 0, "5"},
+    {"wcnf2022_costly", "wcnf2022/rustsat_small.wcnf", "v 0101", 0, "19"},
+    {"wcnf2022_hard_falsified", "wcnf2022/rustsat_small.wcnf", "0000", 1, "infeasible"},
+    {"wcnf2022_empty_hard_clause", "wcnf2022/pacose_emptyClause.wcnf", "", 1, "infeasible"},
+    {"wcnf2022_negative_weight_refused", "wcnf2022/torso_simple2.wcnf", "000", 255, "c error: instance "},
     {"too_short", "msakai_weighted-partial-maxsat.wcnf", "000", 255,
      "c error: the assignment has 3 values, the instance has 4 variables"},
     {"too_long", "msakai_weighted-partial-maxsat.wcnf", "00000", 255,
@@ -86,6 +92,24 @@ TEST_P(wcnf_check, prints_the_recomputed_cost_or_the_reason) {
 INSTANTIATE_TEST_SUITE_P(known_costs, wcnf_check, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<check_case>& info) { return info.param.name; });
 
+// The same instance compressed by each tool the reader knows gives the same
+// cost, and the first line tells its size and top weight.
+TEST(wcnf_check_input, compressed_instances) {
+    std::string dir = make_temp_dir();
+    std::string assignment = dir + "/a";
+    write_file(assignment, "1111");
+    std::string plain = std::string(FIXTURES_DIR) + "/msakai_weighted-partial-maxsat.wcnf";
+    for (const char* tool : {"gzip", "xz", "bzip2", "zstd"}) {
+        std::string packed = dir + "/inst." + tool;
+        std::string cmd = std::string(tool) + " -c < '" + plain + "' > '" + packed + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << tool << " is needed for this test";
+        program_run run = run_program(WCNF_CHECK_PATH, {packed, assignment});
+        EXPECT_EQ(run.status, 0) << tool << ": " << run.output;
+        EXPECT_EQ(run.output, "c variables 4 clauses 5 top 16\n8\n") << tool;
+    }
+    remove_tree(dir);
+}
+
 TEST(wcnf_check_input, refuses_unusable_inputs_with_one_line) {
     std::string dir = make_temp_dir();
     std::string assignment = dir + "/a";
@@ -96,7 +120,7 @@ TEST(wcnf_check_input, refuses_unusable_inputs_with_one_line) {
         std::vector<std::string> args;
         const char* starts;
     } refusals[] = {
-        {{"/no/such.wcnf", assignment}, "c error: instance /no/such.wcnf: cannot open"},
+        {{"/no/such.wcnf", assignment}, "c error: instance /no/such.wcnf: "},
         {{malformed, assignment}, "c error: instance "},
         {{std::string(FIXTURES_DIR) + "/pumpkin_simple.wcnf", dir + "/missing"}, "c error: cannot read the assignment"},
         {{assignment}, "c usage: "},
