@@ -89,11 +89,11 @@ def build_parser():
     run.add_argument("--runs-per-job", type=positive_int, default=1, metavar="N",
                      help="local runs handed to each parallel job (default 1; more cuts the start-up "
                      "cost of very short runs)")
-    engine = run.add_mutually_exclusive_group()
-    engine.add_argument("--jobs", type=positive_int, metavar="N", help="runs at once (default: one per core)")
-    engine.add_argument("--hosts", metavar="FILE",
-                        help="GNU parallel --sshloginfile: run on these machines (same paths on all)")
-    engine.add_argument("--slurm", action="store_true", help="submit one Slurm array job and wait for it")
+    run.add_argument("--jobs", type=positive_int, metavar="N",
+                     help="runs at once (default: one per core; with --hosts, on each host)")
+    run.add_argument("--hosts", metavar="FILE",
+                     help="GNU parallel --sshloginfile: run on these machines (same paths on all)")
+    run.add_argument("--slurm", action="store_true", help="submit one Slurm array job and wait for it")
     run.add_argument("--partition", metavar="P", help="Slurm partition")
     run.add_argument("--sbatch-args", default="", metavar="ARGS", help="more sbatch options, as one string")
     run.add_argument("--runs-per-task", type=positive_int, metavar="N",
@@ -118,6 +118,9 @@ def command_run(args):
     out_dir = os.path.abspath(args.out)
     if args.hosts and not os.path.isfile(args.hosts):
         error(f"--hosts {args.hosts}: no such file")
+        return 2
+    if args.slurm and (args.jobs or args.hosts):
+        error("--slurm runs on the cluster: --jobs and --hosts do not go with it")
         return 2
     if (args.partition or args.sbatch_args or args.runs_per_task) and not args.slurm:
         error("--partition, --sbatch-args and --runs-per-task go with --slurm")
@@ -185,6 +188,8 @@ def command_run(args):
                 status = 2
         except engines.Interrupted as e:
             interrupted = int(e.args[0])
+        except KeyboardInterrupt:
+            interrupted = int(signal.SIGINT)
     records = [r for r in (store.load_result(out_dir, run["id"]) for run in runs) if r is not None]
     try:
         store.rewrite_results_csv(out_dir, records)

@@ -226,7 +226,10 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
             term_sent_at = now
         if reaped is None and now >= next_memory_poll:
             rss = memory.sample(now)
-            next_memory_poll = now + (MEMORY_POLL if mem_limit else MEMORY_PEAK_POLL)
+            # Often at first, so that even a short run is seen before it
+            # ends (an ended process shows no memory any more).
+            steady = MEMORY_POLL if mem_limit else MEMORY_PEAK_POLL
+            next_memory_poll = now + min(steady, max(0.005, (now - start) / 4))
             if mem_limit and rss > mem_limit and end in ("exit", "timeout") and not kill_sent:
                 end = "memout"
                 notes.append(f"memory above {mem_limit_mb} MB")
@@ -248,8 +251,10 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
             break
         # Wake up for output, for the end of the solver, and for the limits.
         wait = MEMORY_POLL if reaped is None else 0.5
-        if reaped is None and term_sent_at is None:
-            wait = min(wait, max(0.0, start + timeout - now))
+        if reaped is None:
+            wait = min(wait, max(0.0, next_memory_poll - now))
+            if term_sent_at is None:
+                wait = min(wait, max(0.0, start + timeout - now))
         if not open_pipes:
             time.sleep(min(wait, 0.02))
             continue
@@ -336,7 +341,7 @@ def verdict(kind, parsed, run, instance, rdir):
             # QUERN's line for "nothing recorded yet": all zeros, and the
             # top weight + 1 (0 without a top weight) where the cost goes.
             # Not an answer.
-            outcome, answer = "none", None
+            outcome, answer, claimed = "none", None, None
             notes.append("no feasible assignment found")
         if outcome == "cost":
             verified = detail

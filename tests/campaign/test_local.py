@@ -182,6 +182,27 @@ class Limits(unittest.TestCase):
         self.assertLessEqual(os.path.getsize(os.path.join(out, "runs", flood["run"], "stdout.txt")), (1 << 20) + 100)
 
 
+class Hosts(unittest.TestCase):
+    def test_host_file_goes_to_parallel(self):
+        # ":" is GNU parallel's name for this machine, without ssh.
+        tmp = support.temp_dir(self)
+        hosts = os.path.join(tmp, "hosts")
+        with open(hosts, "w") as f:
+            f.write("2/:\n")
+        out = os.path.join(tmp, "r")
+        run = campaign("run", "--out", out, "--timeout", "10", "--hosts", hosts, "--solver", "keystone",
+                       fixture("pumpkin_simple.wcnf"), fixture("johnson8_2_4.wcnf"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual({r["status"] for r in results(out)}, {"optimum"})
+        with open(os.path.join(out, "joblog.tsv")) as f:
+            log = [line.split("\t") for line in f.read().splitlines() if not line.startswith("Seq")]
+        self.assertEqual([row[1] for row in log], [":", ":"])
+        missing = campaign("run", "--out", os.path.join(tmp, "r2"), "--hosts", os.path.join(tmp, "none"),
+                           fixture("pumpkin_simple.wcnf"))
+        self.assertEqual(missing.returncode, 2)
+        self.assertIn("no such file", missing.stderr)
+
+
 class Resume(unittest.TestCase):
     def test_interrupted_campaign_resumes_without_redoing_runs(self):
         tmp = support.temp_dir(self)
