@@ -26,7 +26,7 @@ class LocalCampaign(unittest.TestCase):
         cls.out = os.path.join(cls.tmp.name, "r")
         cls.instances = [fixture(name) for name in OPTIMA]
         cls.outcome = campaign("run", "--out", cls.out, "--timeout", str(TIMEOUT), "--seeds", "1-2",
-                           "--quern-tries", "20", "--jobs", "2",
+                           "--quern-tries", "20", "--jobs", "2", "--runs-per-job", "3",
                            "--solver", "quern", "--solver", "keystone",
                            "--solver", f"liar={standin('liar')} {{file}}",
                            "--solver", f"crasher={standin('crasher')} {{file}}", *cls.instances)
@@ -39,6 +39,9 @@ class LocalCampaign(unittest.TestCase):
 
     def test_every_run_recorded_once(self):
         self.assertEqual(self.outcome.returncode, 0, self.outcome.stderr)
+        with open(os.path.join(self.out, "joblog.tsv")) as f:
+            jobs = [line for line in f.read().splitlines() if not line.startswith("Seq")]
+        self.assertEqual(len(jobs), 10, "three runs to each parallel job")
         self.assertNotIn("Traceback", self.outcome.stderr)
         self.assertEqual(len(self.rows), 6 * 5)
         self.assertEqual(len(self.table), 6 * 5)
