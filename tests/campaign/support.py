@@ -73,7 +73,8 @@ def main():
     result = program.result
     if not result.wasSuccessful():
         sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
+    # A class skipped in setUpClass counts one skip and no test run.
+    if result.skipped and len(result.skipped) >= result.testsRun:
         for _, reason in result.skipped:
             print(f"SKIPPED: {reason}")
         sys.exit(77)
