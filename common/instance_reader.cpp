@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "wcnf_scan.h"
@@ -283,14 +284,77 @@ private:
 
     // ------------------------------------------------------ the 2022 format
     // The counts are known only at the end, and the input may be a pipe: the
-    // entries are kept compactly (literals with a 0 after each entry, and
-    // the weights, 0 for hard) and handed on once the file is read.
+    // entries are kept compactly and handed on once the file is read. Each
+    // entry is its weight (0 for hard), its literal count and its literals,
+    // as 32-bit words in blocks of a few MiB: nothing is copied as the store
+    // grows, and an entry never straddles two blocks.
+    class entry_store {
+    public:
+        static constexpr size_t block_words = size_t(1) << 20;
+
+        void start_entry(int64_t weight) {
+            ensure(4);
+            entry_at_ = used_;
+            put(uint32_t(uint64_t(weight)));
+            put(uint32_t(uint64_t(weight) >> 32));
+            put(0);  // literal count, set by end_entry
+        }
+        void add_literal(int32_t lit) {
+            if (used_ == blocks_.back().size()) move_entry_to_new_block();
+            put(uint32_t(lit));
+        }
+        void end_entry() { blocks_.back()[entry_at_ + 2] = uint32_t(used_ - entry_at_ - 3); }
+
+        // Calls f(weight, lits, count) for every entry in order.
+        template <typename F>
+        void for_each(F f) const {
+            for (size_t b = 0; b < blocks_.size(); ++b) {
+                const uint32_t* w = blocks_[b].data();
+                const size_t end = b + 1 == blocks_.size() ? used_ : ends_[b];
+                for (size_t at = 0; at < end;) {
+                    const int64_t weight = int64_t(uint64_t(w[at]) | (uint64_t(w[at + 1]) << 32));
+                    const size_t count = w[at + 2];
+                    f(weight, reinterpret_cast<const int32_t*>(w + at + 3), count);
+                    at += 3 + count;
+                }
+            }
+        }
+
+    private:
+        void put(uint32_t word) { blocks_.back()[used_++] = word; }
+        void ensure(size_t words) {
+            if (blocks_.empty() || used_ + words > blocks_.back().size()) new_block(words);
+        }
+        void new_block(size_t at_least) {
+            if (!blocks_.empty()) ends_.push_back(used_);
+            blocks_.emplace_back(std::max(block_words, at_least));
+            used_ = 0;
+        }
+        // A long entry outgrew its block: it moves, whole, to a block of
+        // twice its size.
+        void move_entry_to_new_block() {
+            std::vector<uint32_t>& old = blocks_.back();
+            const size_t length = used_ - entry_at_;
+            std::vector<uint32_t> fresh(std::max(block_words, 2 * length));
+            std::copy(old.begin() + long(entry_at_), old.begin() + long(used_), fresh.begin());
+            ends_.push_back(entry_at_);
+            blocks_.push_back(std::move(fresh));
+            entry_at_ = 0;
+            used_ = length;
+        }
+
+        std::vector<std::vector<uint32_t>> blocks_;
+        std::vector<size_t> ends_;  // words in use of every block but the last
+        size_t used_ = 0;           // words in use of the last block
+        size_t entry_at_ = 0;       // where the open entry begins in the last block
+    };
+
     void read_2022_entries() {
         declared_ = -1;
         // The top weight is the soft sum plus 1, which must fit as well.
         if (options_.max_soft_magnitude > INT64_MAX - 1) soft_limit_ = INT64_MAX - 1;
-        std::vector<int32_t> all_lits;
-        std::vector<int64_t> weights;
+        entry_store entries;
+        int64_t count = 0;
         int64_t max_var = 0;
         for (entry_ = 1;; ++entry_) {
             int ch = scan_peek_token(&in_);
@@ -322,6 +386,8 @@ private:
                 w = value;
                 count_soft_weight(w, line);
             }
+            if (count == INT32_MAX) reject("more than 2147483647 clause entries");
+            entries.start_entry(w);
             for (;;) {
                 int64_t l = 0;
                 scan_status st = scan_integer(&in_, &l);
@@ -335,19 +401,17 @@ private:
                     reject("literal " + std::to_string(l) + " is out of range (variables go up to 2147483647)");
                 const int64_t v = l < 0 ? -l : l;
                 if (v > max_var) {
-                    if (!fits_in_memory(v, (long long)weights.size()))
+                    if (!fits_in_memory(v, count))
                         fail(wcnf_read_status::too_large,
                              "error: line " + std::to_string(in_.line) + " (clause entry " + std::to_string(entry_) +
                                  "): variable " + std::to_string(v) +
                                  " needs more memory than this machine has for the arrays of its variables");
                     max_var = v;
                 }
-                all_lits.push_back(int32_t(l));
+                entries.add_literal(int32_t(l));
             }
-            all_lits.push_back(0);
-            weights.push_back(w);
-            if (weights.size() > size_t(INT32_MAX))
-                reject("more than 2147483647 clause entries");
+            entries.end_entry();
+            ++count;
         }
         entry_ = 0;
 
@@ -355,17 +419,14 @@ private:
         header_.fields = 5;
         header_.format_word = "wcnf";
         header_.num_vars = int32_t(max_var);
-        header_.num_clauses = int32_t(weights.size());
+        header_.num_clauses = int32_t(count);
         header_.top = int64_t(soft_sum_) + 1;
         header_.weighted = true;
         begin(header_);
-        size_t at = 0;
-        for (int64_t w : weights) {
-            lits_.clear();
-            while (all_lits[at] != 0) lits_.push_back(all_lits[at++]);
-            ++at;
-            deliver(w == 0 ? header_.top : w, w == 0);
-        }
+        std::string why;
+        entries.for_each([&](int64_t w, const int32_t* lits, size_t n) {
+            if (!sink_.clause(w == 0 ? header_.top : w, w == 0, lits, n, &why)) fail(wcnf_read_status::refused, why);
+        });
     }
 
     wcnf_sink& sink_;
