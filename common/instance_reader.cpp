@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "wcnf_scan.h"
@@ -293,60 +294,65 @@ private:
         static constexpr size_t block_words = size_t(1) << 20;
 
         void start_entry(int64_t weight) {
-            ensure(4);
+            if (blocks_.empty() || used_ + 3 > blocks_.back().size) new_block(block_words);
             entry_at_ = used_;
             put(uint32_t(uint64_t(weight)));
             put(uint32_t(uint64_t(weight) >> 32));
             put(0);  // literal count, set by end_entry
         }
         void add_literal(int32_t lit) {
-            if (used_ == blocks_.back().size()) move_entry_to_new_block();
+            if (used_ == blocks_.back().size) move_entry_to_new_block();
             put(uint32_t(lit));
         }
-        void end_entry() { blocks_.back()[entry_at_ + 2] = uint32_t(used_ - entry_at_ - 3); }
+        void end_entry() { blocks_.back().words[entry_at_ + 2] = uint32_t(used_ - entry_at_ - 3); }
 
-        // Calls f(weight, lits, count) for every entry in order.
+        // Calls f(weight, lits, count) for every entry in order; each block
+        // is released once its entries are handed on.
         template <typename F>
-        void for_each(F f) const {
-            for (size_t b = 0; b < blocks_.size(); ++b) {
-                const uint32_t* w = blocks_[b].data();
-                const size_t end = b + 1 == blocks_.size() ? used_ : ends_[b];
-                for (size_t at = 0; at < end;) {
+        void drain(F f) {
+            if (!blocks_.empty()) blocks_.back().used = used_;
+            for (block& b : blocks_) {
+                const uint32_t* w = b.words.get();
+                for (size_t at = 0; at < b.used;) {
                     const int64_t weight = int64_t(uint64_t(w[at]) | (uint64_t(w[at + 1]) << 32));
                     const size_t count = w[at + 2];
                     f(weight, reinterpret_cast<const int32_t*>(w + at + 3), count);
                     at += 3 + count;
                 }
+                b.words.reset();
             }
+            blocks_.clear();
         }
 
     private:
-        void put(uint32_t word) { blocks_.back()[used_++] = word; }
-        void ensure(size_t words) {
-            if (blocks_.empty() || used_ + words > blocks_.back().size()) new_block(words);
-        }
-        void new_block(size_t at_least) {
-            if (!blocks_.empty()) ends_.push_back(used_);
-            blocks_.emplace_back(std::max(block_words, at_least));
+        struct block {
+            std::unique_ptr<uint32_t[]> words;  // left uninitialised: every word used is written
+            size_t size = 0;
+            size_t used = 0;
+        };
+
+        void put(uint32_t word) { blocks_.back().words[used_++] = word; }
+        void new_block(size_t words) {
+            if (!blocks_.empty()) blocks_.back().used = used_;
+            blocks_.push_back(block{std::unique_ptr<uint32_t[]>(new uint32_t[words]), words, 0});
             used_ = 0;
         }
         // A long entry outgrew its block: it moves, whole, to a block of
         // twice its size.
         void move_entry_to_new_block() {
-            std::vector<uint32_t>& old = blocks_.back();
             const size_t length = used_ - entry_at_;
-            std::vector<uint32_t> fresh(std::max(block_words, 2 * length));
-            std::copy(old.begin() + long(entry_at_), old.begin() + long(used_), fresh.begin());
-            ends_.push_back(entry_at_);
-            blocks_.push_back(std::move(fresh));
+            const size_t from = entry_at_;
+            used_ = entry_at_;  // the old block ends where the entry began
+            new_block(std::max(block_words, 2 * length));
+            const uint32_t* old = blocks_[blocks_.size() - 2].words.get();
+            std::copy(old + from, old + from + length, blocks_.back().words.get());
             entry_at_ = 0;
             used_ = length;
         }
 
-        std::vector<std::vector<uint32_t>> blocks_;
-        std::vector<size_t> ends_;  // words in use of every block but the last
-        size_t used_ = 0;           // words in use of the last block
-        size_t entry_at_ = 0;       // where the open entry begins in the last block
+        std::vector<block> blocks_;
+        size_t used_ = 0;      // words in use of the last block
+        size_t entry_at_ = 0;  // where the open entry begins in the last block
     };
 
     void read_2022_entries() {
@@ -424,7 +430,7 @@ private:
         header_.weighted = true;
         begin(header_);
         std::string why;
-        entries.for_each([&](int64_t w, const int32_t* lits, size_t n) {
+        entries.drain([&](int64_t w, const int32_t* lits, size_t n) {
             if (!sink_.clause(w == 0 ? header_.top : w, w == 0, lits, n, &why)) fail(wcnf_read_status::refused, why);
         });
     }
