@@ -102,6 +102,7 @@ def squeue_has(job_id):
 
 def wait_for_job(out_dir, job_id, ids, poll, quiet):
     last = None
+    last_time = 0.0
     failures = 0
     while True:
         state = squeue_has(job_id)
@@ -113,9 +114,10 @@ def wait_for_job(out_dir, job_id, ids, poll, quiet):
                   "(run campaign again later to collect and resume)", file=sys.stderr)
             return
         done = sum(1 for i in ids if store.is_finished(out_dir, i))
-        if not quiet and done != last:
+        # A progress line when the count changed, at most every 10 s.
+        if not quiet and done != last and (time.monotonic() - last_time >= 10 or done == len(ids)):
             print(f"c campaign: Slurm job {job_id}: {done} of {len(ids)} runs done", file=sys.stderr)
-            last = done
+            last, last_time = done, time.monotonic()
         time.sleep(poll)
 
 
