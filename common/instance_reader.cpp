@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "wcnf_scan.h"
@@ -283,14 +285,82 @@ private:
 
     // ------------------------------------------------------ the 2022 format
     // The counts are known only at the end, and the input may be a pipe: the
-    // entries are kept compactly (literals with a 0 after each entry, and
-    // the weights, 0 for hard) and handed on once the file is read.
+    // entries are kept compactly and handed on once the file is read. Each
+    // entry is its weight (0 for hard), its literal count and its literals,
+    // as 32-bit words in blocks of a few MiB: nothing is copied as the store
+    // grows, and an entry never straddles two blocks.
+    class entry_store {
+    public:
+        static constexpr size_t block_words = size_t(1) << 20;
+
+        void start_entry(int64_t weight) {
+            if (blocks_.empty() || used_ + 3 > blocks_.back().size) new_block(block_words);
+            entry_at_ = used_;
+            put(uint32_t(uint64_t(weight)));
+            put(uint32_t(uint64_t(weight) >> 32));
+            put(0);  // literal count, set by end_entry
+        }
+        void add_literal(int32_t lit) {
+            if (used_ == blocks_.back().size) move_entry_to_new_block();
+            put(uint32_t(lit));
+        }
+        void end_entry() { blocks_.back().words[entry_at_ + 2] = uint32_t(used_ - entry_at_ - 3); }
+
+        // Calls f(weight, lits, count) for every entry in order; each block
+        // is released once its entries are handed on.
+        template <typename F>
+        void drain(F f) {
+            if (!blocks_.empty()) blocks_.back().used = used_;
+            for (block& b : blocks_) {
+                const uint32_t* w = b.words.get();
+                for (size_t at = 0; at < b.used;) {
+                    const int64_t weight = int64_t(uint64_t(w[at]) | (uint64_t(w[at + 1]) << 32));
+                    const size_t count = w[at + 2];
+                    f(weight, reinterpret_cast<const int32_t*>(w + at + 3), count);
+                    at += 3 + count;
+                }
+                b.words.reset();
+            }
+            blocks_.clear();
+        }
+
+    private:
+        struct block {
+            std::unique_ptr<uint32_t[]> words;  // left uninitialised: every word used is written
+            size_t size = 0;
+            size_t used = 0;
+        };
+
+        void put(uint32_t word) { blocks_.back().words[used_++] = word; }
+        void new_block(size_t words) {
+            if (!blocks_.empty()) blocks_.back().used = used_;
+            blocks_.push_back(block{std::unique_ptr<uint32_t[]>(new uint32_t[words]), words, 0});
+            used_ = 0;
+        }
+        // A long entry outgrew its block: it moves, whole, to a block of
+        // twice its size.
+        void move_entry_to_new_block() {
+            const size_t length = used_ - entry_at_;
+            const size_t from = entry_at_;
+            used_ = entry_at_;  // the old block ends where the entry began
+            new_block(std::max(block_words, 2 * length));
+            const uint32_t* old = blocks_[blocks_.size() - 2].words.get();
+            std::copy(old + from, old + from + length, blocks_.back().words.get());
+            entry_at_ = 0;
+            used_ = length;
+        }
+
+        std::vector<block> blocks_;
+        size_t used_ = 0;      // words in use of the last block
+        size_t entry_at_ = 0;  // where the open entry begins in the last block
+    };
+
     void read_2022_entries() {
         declared_ = -1;
         // The top weight is the soft sum plus 1, which must fit as well.
         if (options_.max_soft_magnitude > INT64_MAX - 1) soft_limit_ = INT64_MAX - 1;
-        std::vector<int32_t> all_lits;
-        std::vector<int64_t> weights;
+        entry_store entries;
+        int64_t count = 0;
         int64_t max_var = 0;
         for (entry_ = 1;; ++entry_) {
             int ch = scan_peek_token(&in_);
@@ -322,6 +392,8 @@ private:
                 w = value;
                 count_soft_weight(w, line);
             }
+            if (count == INT32_MAX) reject("more than 2147483647 clause entries");
+            entries.start_entry(w);
             for (;;) {
                 int64_t l = 0;
                 scan_status st = scan_integer(&in_, &l);
@@ -335,19 +407,17 @@ private:
                     reject("literal " + std::to_string(l) + " is out of range (variables go up to 2147483647)");
                 const int64_t v = l < 0 ? -l : l;
                 if (v > max_var) {
-                    if (!fits_in_memory(v, (long long)weights.size()))
+                    if (!fits_in_memory(v, count))
                         fail(wcnf_read_status::too_large,
                              "error: line " + std::to_string(in_.line) + " (clause entry " + std::to_string(entry_) +
                                  "): variable " + std::to_string(v) +
                                  " needs more memory than this machine has for the arrays of its variables");
                     max_var = v;
                 }
-                all_lits.push_back(int32_t(l));
+                entries.add_literal(int32_t(l));
             }
-            all_lits.push_back(0);
-            weights.push_back(w);
-            if (weights.size() > size_t(INT32_MAX))
-                reject("more than 2147483647 clause entries");
+            entries.end_entry();
+            ++count;
         }
         entry_ = 0;
 
@@ -355,17 +425,14 @@ private:
         header_.fields = 5;
         header_.format_word = "wcnf";
         header_.num_vars = int32_t(max_var);
-        header_.num_clauses = int32_t(weights.size());
+        header_.num_clauses = int32_t(count);
         header_.top = int64_t(soft_sum_) + 1;
         header_.weighted = true;
         begin(header_);
-        size_t at = 0;
-        for (int64_t w : weights) {
-            lits_.clear();
-            while (all_lits[at] != 0) lits_.push_back(all_lits[at++]);
-            ++at;
-            deliver(w == 0 ? header_.top : w, w == 0);
-        }
+        std::string why;
+        entries.drain([&](int64_t w, const int32_t* lits, size_t n) {
+            if (!sink_.clause(w == 0 ? header_.top : w, w == 0, lits, n, &why)) fail(wcnf_read_status::refused, why);
+        });
     }
 
     wcnf_sink& sink_;

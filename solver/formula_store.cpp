@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "memory_blocks.h"
 #include "state.h"
@@ -32,6 +33,14 @@ T* zero_array(long long count) {
     void* p = zeroed_block(size_t(count) * sizeof(T));
     if (!p) allocation_failed = true;
     return static_cast<T*>(p);
+}
+
+// At most half the machine's memory for one pool, leaving the rest to the
+// other arrays and to whatever else runs.
+bool fits_physical_memory(long long bytes) {
+    static const long long pages = sysconf(_SC_PHYS_PAGES);
+    static const long long page_size = sysconf(_SC_PAGE_SIZE);
+    return pages <= 0 || page_size <= 0 || bytes / page_size < pages / 2;
 }
 
 // Room for `more` records in the clause pool.
@@ -209,7 +218,10 @@ bool build_neighbor_relation() {
             long long want = capacity * 2;
             while (want < need) want *= 2;
             int* grown = nullptr;
-            if ((unsigned long long)want <= SIZE_MAX / sizeof(int))
+            // Very long clauses make these lists quadratic: past the
+            // machine's memory the kernel would kill the process when the
+            // pages are touched, so the build gives up first.
+            if ((unsigned long long)want <= SIZE_MAX / sizeof(int) && fits_physical_memory(want * sizeof(int)))
                 grown = static_cast<int*>(grown_block(var_neighbor_pool,
                                                       size_t(capacity) * sizeof(int),
                                                       size_t(want) * sizeof(int)));

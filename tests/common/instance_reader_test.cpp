@@ -280,6 +280,24 @@ TEST(Reader2022, ReadsLikeItsConversionOnRandomFiles) {
     }
 }
 
+// Entries longer than the reader's storage blocks, and entries that start
+// near a block's end, are handed on whole and in order.
+TEST(Reader2022, LongEntriesAcrossStorageBlocks) {
+    std::mt19937 gen(11);
+    std::string text;
+    for (int e = 0; e < 12; ++e) {
+        const int lengths[] = {1, 3, 700000, 1300000, 0, 2};
+        const int n = lengths[gen() % 6];
+        text += gen() % 2 ? "h" : std::to_string(1 + gen() % 9);
+        for (int k = 0; k < n; ++k) text += " " + std::to_string((gen() % 2 ? -1 : 1) * int(1 + gen() % 5000));
+        text += " 0\n";
+    }
+    const std::string plain = read_text(text);
+    const std::string old = read_text(converted_to_old_format(text));
+    ASSERT_EQ(plain.substr(0, 4), "2022") << plain.substr(0, 200);
+    EXPECT_TRUE(plain.substr(4) == old.substr(3));
+}
+
 // Damaged input is read or refused with one message, never anything else.
 TEST(ReaderRobustness, DamagedFilesOfBothFormatsAreReadOrRefused) {
     const std::string bases[] = {"c x\np wcnf 3 4 9\n9 1 -2 0\n4 3 0\n9 0\n2 -3 1 0\n",
