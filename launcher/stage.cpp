@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -62,6 +62,54 @@ void pass_on(pid_t group, int signal_number)
     kill(-group, signal_number);
 }
 
+// Starts /bin/sh -c text in a new process group; returns its process id, or
+// -1 when no shell could be started. The stage is killed (SIGKILL) if the
+// launcher dies before it, as it does when it is itself killed by SIGKILL,
+// which it cannot pass on.
+pid_t start_stage(const std::string& text)
+{
+    std::string shell_name = "sh";
+    std::string option = "-c";
+    std::string command = text;
+    char* argv[] = {&shell_name[0], &option[0], &command[0], nullptr};
+    pid_t launcher = getpid();
+
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it without a word.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    pid_t stage = fork();
+    if (stage < 0) {
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    if (stage == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != launcher)  // the launcher died before prctl
+            _exit(127);
+        sigprocmask(SIG_SETMASK, &mask_at_start, nullptr);
+        execve("/bin/sh", argv, environ);
+        int error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    setpgid(stage, stage);  // also here, so the group exists once fork returns
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got > 0) {
+        waitpid(stage, nullptr, 0);
+        return -1;
+    }
+    return stage;
+}
+
 }  // namespace
 
 void hold_launcher_signals()
@@ -107,24 +155,12 @@ int stop_signal_received()
 stage_outcome run_stage_command(const std::string& command)
 {
     stage_outcome outcome;
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &mask_at_start);
-
     // The shell replaces itself with the program ("exec"), so the process
     // waited for is the program: its status is the stage's own, and a signal
     // passed on reaches no shell that would die of it first (or, as dash
     // does on SIGINT, wait for the program and then die of the signal).
-    std::string shell_name = "sh";
-    std::string option = "-c";
-    std::string text = "exec " + command;
-    char* argv[] = {&shell_name[0], &option[0], &text[0], nullptr};
-    pid_t stage = 0;
-    int failed = posix_spawn(&stage, "/bin/sh", nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0)
+    pid_t stage = start_stage("exec " + command);
+    if (stage < 0)
         return outcome;
     outcome.started = true;
 

@@ -227,6 +227,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringExactStage,
                                            stop_case{"term_to_group", SIGTERM, true}),
                          [](const ::testing::TestParamInfo<stop_case>& info) { return info.param.label; });
 
+// SIGKILL cannot be passed on; the stage is killed with the launcher instead
+// of answering into the caller's output afterwards.
+TEST_F(TrestleSignalTest, KillingTheLauncherKillsTheStage)
+{
+    start_launcher();
+    await_line("o ");
+    kill(launcher, SIGKILL);
+    int status = await_end();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_TRUE(wait_until([&] { return processes_in(work).empty(); }, 2s));
+    EXPECT_FALSE(has_line_starting(output(), "s "));
+}
+
 // A stage that does not catch the signal is killed by it, with everything it
 // started; the launcher says so and does not start the exact stage.
 TEST_F(TrestleSignalTest, StopDuringSolverStageEndsItAndSkipsTheExactStage)
