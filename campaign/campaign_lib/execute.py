@@ -84,11 +84,33 @@ def set_parent_death_signal():
         pass
 
 
+def session_members(sid):
+    """Processes of the session sid. A run's solver leads a session of its
+    own; programs it starts in process groups of their own (as Trestle does
+    with its stages) stay in that session."""
+    members = set()
+    try:
+        names = os.listdir("/proc")
+    except OSError:
+        return members
+    for name in names:
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat", "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+            if int(fields[3]) == sid:
+                members.add(int(name))
+        except (OSError, IndexError, ValueError):
+            continue
+    return members
+
+
 class GroupMemory:
-    """Samples the memory of a process group: the sum of the current
+    """Samples the memory of a run's session: the sum of the current
     resident sets (for the limit) and the largest per-process peak resident
     set (VmHWM, which the kernel keeps even between two samples). Listing
-    /proc is the costly part, so the group's members are looked up again
+    /proc is the costly part, so the session's members are looked up again
     only once a second and the known ones are read in between."""
 
     RESCAN = 1.0
@@ -100,22 +122,7 @@ class GroupMemory:
         self.peak = 0          # bytes
 
     def _scan(self):
-        members = set()
-        try:
-            names = os.listdir("/proc")
-        except OSError:
-            return
-        for name in names:
-            if not name.isdigit():
-                continue
-            try:
-                with open(f"/proc/{name}/stat", "rb") as f:
-                    fields = f.read().rsplit(b")", 1)[1].split()
-                if int(fields[2]) == self.pgid:
-                    members.add(int(name))
-            except (OSError, IndexError, ValueError):
-                continue
-        self.members = members
+        self.members = session_members(self.pgid) or self.members
 
     def sample(self, now):
         """Current resident bytes of the group; updates the peak."""
@@ -140,10 +147,17 @@ class GroupMemory:
 
 
 def kill_group(pgid, sig):
+    """Signals the run's process group and every other process of its
+    session (the process groups a launcher makes for its stages)."""
     try:
         os.killpg(pgid, sig)
     except (ProcessLookupError, PermissionError):
         pass
+    for pid in session_members(pgid):
+        try:
+            os.kill(pid, sig)
+        except (ProcessLookupError, PermissionError):
+            pass
 
 
 class CappedFile:

@@ -140,7 +140,9 @@ class LocalCampaign(unittest.TestCase):
         self.assertIn("verified cost 24 beats the best known 30", rep.stdout)
         self.assertIn("listed as infeasible, but cost 1 was found and verified", rep.stdout)
         self.assertIn("WRONG ANSWERS (5, not counted)", rep.stdout)
-        self.assertIn("liar-s--uuf50-02.cnf-c6afdbc7: claims cost 0, the assignment costs 20", rep.stdout)
+        # The run's name ends with a digest of the instance path, which
+        # depends on where the checkout is.
+        self.assertRegex(rep.stdout, r"liar-s--uuf50-02\.cnf-[0-9a-f]{8}: claims cost 0, the assignment costs 20")
 
     def test_plot_is_a_png_of_the_stated_size(self):
         png = os.path.join(support.temp_dir(self), "cactus.png")
