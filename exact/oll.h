@@ -9,9 +9,11 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "improve.h"
+#include "local_search.h"
 #include "instance.h"
 #include "output.h"
 #include "sat_oracle.h"
@@ -31,6 +33,21 @@ struct OllOptions {
     // time spent so far (each SAT call has a cost of its own on big formulas).
     double destructive_share = 0.3;
     bool improve_models = true;   // greedy local repair of every model
+    // Delayed relaxation: after a core, its terms (and the counter outputs
+    // it brings in) sit out until the remaining terms are satisfiable, so
+    // one round collects many disjoint cores with cheap SAT calls.
+    bool disjoint_rounds = true;
+    // Groups of soft unit literals of which hard binary clauses let at most
+    // one hold: each group of k raises the lower bound by k - 1 times its
+    // least weight before any SAT call.
+    bool at_most_one = true;
+    // Stochastic local search (QUERN's engine) for upper bounds: a first
+    // phase of tries from the first model and from random assignments, then
+    // one try from the best model whenever its share of the time allows.
+    bool local_search = true;
+    int initial_tries = 10;
+    double initial_seconds = 2.0;
+    double local_search_share = 0.2;
     double progress_interval = 5.0;     // seconds between progress lines
 };
 
@@ -74,7 +91,12 @@ private:
     Weight next_threshold(Weight below) const;
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     void minimise(std::vector<int>& core);
-    void relax(const std::vector<int>& core);
+    // Returns the terms it brought in.
+    std::vector<int> relax(const std::vector<int>& core);
+    void relax_at_most_one(const std::vector<int>& group);
+    void detect_at_most_one();
+    void search_locally(bool from_best);
+    bool local_search_allowed() const;
     void progress(bool force = false);
     SolveOutcome finish_interrupted();
     SolveOutcome finish_optimum();
@@ -85,7 +107,9 @@ private:
     OllOptions opt_;
     SatOracle oracle_;
     Improver improver_;
+    std::unique_ptr<LocalSearch> local_;
     std::unordered_map<int, Term> terms_;
+    std::unordered_set<int> sitting_out_;  // terms left out until the next model
     std::vector<Relaxation> relaxations_;
     Weight lb_ = 0;
     Weight ub_ = 0;
@@ -94,7 +118,9 @@ private:
     double last_progress_ = 0;
     long long cores_ = 0;
     long long hardened_ = 0;
+    long long am1_groups_ = 0;
     double destructive_seconds_ = 0;
+    double local_seconds_ = 0;
 };
 
 }  // namespace keystone
