@@ -373,15 +373,9 @@ SolveOutcome OllSolver::run() {
     if (opt_.at_most_one) detect_at_most_one();
     if (opt_.local_search && LocalSearch::suits(inst_)) {
         local_ = std::make_unique<LocalSearch>(inst_);
-        // The first try starts from the best solution known, the others
-        // from random assignments.
-        double started = stop_.elapsed_seconds();
-        for (int t = 0; t < opt_.initial_tries; ++t) {
-            if (stop_.should_stop() || (have_ub_ && ub_ <= lb_)) break;
-            if (stop_.elapsed_seconds() - started > opt_.initial_seconds) break;
-            search_locally(t == 0);
-        }
+        search_locally(true);
     }
+    slice_conflicts_ = opt_.first_slice_conflicts;
 
     Weight threshold = 1;
     if (opt_.stratify) {
@@ -395,8 +389,16 @@ SolveOutcome OllSolver::run() {
         harden();
         progress();
         std::vector<int> assumed = assumptions(threshold);
-        SatResult r = oracle_.solve(assumed);
-        if (r == SatResult::unknown) return finish_interrupted();
+        SatResult r = oracle_.solve(assumed, local_ ? slice_conflicts_ : -1);
+        if (r == SatResult::unknown) {
+            if (stop_.should_stop()) return finish_interrupted();
+            // Out of conflicts: the bounds move on by local search before
+            // the same question is asked again with twice the budget.
+            if (slice_conflicts_ <= (1 << 29)) slice_conflicts_ *= 2;
+            if (local_search_allowed()) search_locally(true);
+            continue;
+        }
+        slice_conflicts_ = opt_.first_slice_conflicts;
         if (r == SatResult::sat) {
             consider_model();
             if (local_search_allowed()) search_locally(true);

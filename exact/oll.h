@@ -41,13 +41,16 @@ struct OllOptions {
     // one hold: each group of k raises the lower bound by k - 1 times its
     // least weight before any SAT call.
     bool at_most_one = true;
-    // Stochastic local search (QUERN's engine) for upper bounds: a first
-    // phase of tries from the first model and from random assignments, then
-    // one try from the best model whenever its share of the time allows.
+    // Stochastic local search (QUERN's engine) for upper bounds: one try
+    // from the first model, then one from the best model after a SAT call
+    // whenever its share of the time allows.
     bool local_search = true;
-    int initial_tries = 10;
-    double initial_seconds = 2.0;
     double local_search_share = 0.2;
+    // With local search on, the SAT calls of the core search are cut into
+    // slices of this many conflicts (doubling after each cut slice), and a
+    // local search try runs between two slices: one hard call stalls
+    // neither bound.
+    int first_slice_conflicts = 20000;
     double progress_interval = 5.0;     // seconds between progress lines
 };
 
@@ -121,6 +124,7 @@ private:
     long long am1_groups_ = 0;
     double destructive_seconds_ = 0;
     double local_seconds_ = 0;
+    int slice_conflicts_ = 0;
 };
 
 }  // namespace keystone
