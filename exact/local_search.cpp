@@ -140,7 +140,9 @@ LocalSearch::~LocalSearch() {
 }
 
 std::optional<LocalSearch::Found> LocalSearch::run_try(const Assignment* start, long long max_steps,
-                                                       const StopControl& stop) {
+                                                       double max_seconds, Weight target, const StopControl& stop) {
+    double deadline = stop.elapsed_seconds() + max_seconds;
+    long long enough = target - inst_.fixed_cost;
     if (start)
         start_from(*start);
     else
@@ -155,10 +157,10 @@ std::optional<LocalSearch::Found> LocalSearch::run_try(const Assignment* start, 
             found = true;
             best = soft_unsat_weight;
             best_values.assign(cur_soln, cur_soln + num_vars + 1);
-            if (best == 0) break;
+            if (best <= enough) break;
         }
         if ((long long)::step >= bound) break;
-        if ((::step & 1023u) == 0 && stop.should_stop()) break;
+        if ((::step & 255u) == 0 && (stop.should_stop() || stop.elapsed_seconds() > deadline)) break;
         int v = pick_var();
         flip(v);
         time_stamp[v] = ::step;

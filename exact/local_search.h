@@ -26,15 +26,18 @@ public:
     LocalSearch& operator=(const LocalSearch&) = delete;
 
     // One try of at most max_steps flips (the engine's own step bound when
-    // max_steps <= 0), from start when it is given (num_vars + 1 entries),
-    // else from a random assignment. Returns the best feasible assignment
-    // the try met with its cost (fixed cost included), checked against the
-    // instance, or nothing when it met none. Stops early on stop.
+    // max_steps <= 0) and about max_seconds of wall-clock time, from start
+    // when it is given (num_vars + 1 entries), else from a random
+    // assignment. Returns the best feasible assignment the try met with its
+    // cost (fixed cost included), checked against the instance, or nothing
+    // when it met none. Stops early on stop, and once it meets a cost of
+    // at most target.
     struct Found {
         Assignment values;
         Weight cost = 0;
     };
-    std::optional<Found> run_try(const Assignment* start, long long max_steps, const StopControl& stop);
+    std::optional<Found> run_try(const Assignment* start, long long max_steps, double max_seconds, Weight target,
+                                 const StopControl& stop);
 
     long long steps_taken() const { return steps_; }
 

@@ -73,7 +73,9 @@ void OllSolver::consider_model() {
 
 void OllSolver::search_locally(bool from_best) {
     double started = stop_.elapsed_seconds();
-    std::optional<LocalSearch::Found> found = local_->run_try(from_best && have_ub_ ? &best_ : nullptr, 0, stop_);
+    double budget = std::max(opt_.least_try_seconds, opt_.local_search_share * started - local_seconds_);
+    std::optional<LocalSearch::Found> found =
+        local_->run_try(from_best && have_ub_ ? &best_ : nullptr, 0, budget, lb_, stop_);
     if (found) record(found->values, found->cost);
     local_seconds_ += stop_.elapsed_seconds() - started;
 }

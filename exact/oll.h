@@ -43,9 +43,11 @@ struct OllOptions {
     bool at_most_one = true;
     // Stochastic local search (QUERN's engine) for upper bounds: one try
     // from the first model, then one from the best model after a SAT call
-    // whenever its share of the time allows.
+    // whenever its share of the time allows. A try runs for at most what
+    // is left of that share, or least_try_seconds.
     bool local_search = true;
     double local_search_share = 0.2;
+    double least_try_seconds = 0.02;
     // With local search on, the SAT calls of the core search are cut into
     // slices of this many conflicts (doubling after each cut slice), and a
     // local search try runs between two slices: one hard call stalls
