@@ -16,8 +16,12 @@ best solution and exits 10); a SIGKILL follows 5 s later as a guard.
 Instances where some soft weight reaches the top weight are skipped: the
 peer reads those clauses as hard.
 
-usage: run_vs_peer.py [-k KEYSTONE] [-p PEER] [-t LIMIT] [-Q] [--only REGEX]
-                      [--no-shared] [--no-generated] [--rows FILE]
+With -b BASELINE, an earlier keystone build runs too (same limit), and the
+summary lists what it proved that this one does not, and the median time
+ratio this one / baseline over the instances both prove.
+
+usage: run_vs_peer.py [-k KEYSTONE] [-b BASELINE] [-p PEER] [-t LIMIT] [-Q]
+                      [--only REGEX] [--no-shared] [--no-generated] [--rows FILE]
 """
 import argparse
 import os
@@ -153,6 +157,7 @@ def quern_cost(quern, path):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("-k", "--keystone", default=None)
+    ap.add_argument("-b", "--baseline", default=None, help="an earlier keystone to compare with")
     ap.add_argument("-p", "--peer", default=os.path.join(SHARED, "peers", "bin", "uwrmaxsat"))
     ap.add_argument("-t", "--limit", type=float, default=30)
     ap.add_argument("-Q", "--quern", action="store_true", help="also run QUERN FILE 1 10 where neither proves")
@@ -226,11 +231,18 @@ def main():
                 notes.append("WRONG: %s claims %d, the other's v line costs %d" % (who, r["cost"], other["checked"]))
             if r["status"] == "UNSAT" and other["checked"] is not None:
                 notes.append("WRONG: %s claims infeasible" % who)
+        b = None
+        if a.baseline:
+            b = run([a.baseline, "-q", "-t", str(a.limit), path], a.limit, False)
+            bits = parse_v(b["lines"], inst[0])
+            if bits is not None and check_v(inst, bits) != b["cost"]:
+                notes.append("baseline v line does not check")
+            notes.append("baseline %s %s %.2f" % (b["status"], b["cost"], b["secs"]))
         qc = None
         if a.quern and k["status"] not in ("OPT", "UNSAT") and p["status"] not in ("OPT", "UNSAT"):
             qc = quern_cost(quern, path)
             notes.append("QUERN 1 10: %s" % qc)
-        row = dict(name=name, k=k, p=p, notes=notes, quern=qc)
+        row = dict(name=name, k=k, p=p, b=b, notes=notes, quern=qc)
         rows.append(row)
         fmt = lambda c: "-" if c is None else str(c)
         print("%-52s %-5s %10s %7.2f | %-5s %10s %7.2f | %s" % (
@@ -261,6 +273,15 @@ def main():
              if r["p"]["checked"] is not None and (r["k"]["checked"] is None or r["k"]["checked"] > r["p"]["checked"])]
     print("neither proves: %d; keystone's final cost worse than the peer's on %d %s" % (
         len(open_rows), len(worse), " ".join(worse)))
+    if a.baseline:
+        lost = [r["name"] for r in rows if proved(r["b"]) and not proved(r["k"])]
+        gained = [r["name"] for r in rows if proved(r["k"]) and not proved(r["b"])]
+        kb = [r["k"]["secs"] / max(r["b"]["secs"], 1e-3) for r in rows if proved(r["k"]) and proved(r["b"])]
+        print("baseline proved %d; proved by the baseline only: %d %s" % (
+            sum(proved(r["b"]) for r in rows), len(lost), " ".join(lost)))
+        print("proved now but not by the baseline: %d %s" % (len(gained), " ".join(gained)))
+        if kb:
+            print("median time ratio keystone/baseline over %d proved by both: %.3f" % (len(kb), statistics.median(kb)))
     if a.rows:
         with open(a.rows, "w") as f:
             for r in rows:
