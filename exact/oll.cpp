@@ -236,6 +236,21 @@ std::vector<int> OllSolver::relax(const std::vector<int>& core) {
     return added;
 }
 
+void OllSolver::exhaust(std::vector<int>& added) {
+    // The last term brought in is the new counter's "at least 2 falsified"
+    // output; each output the formula refutes on its own is a core of one.
+    if (added.empty()) return;
+    int lit = added.back();
+    while (terms_.count(lit) && !stop_.should_stop()) {
+        SatResult r = oracle_.solve({lit}, opt_.exhaust_conflicts);
+        if (r != SatResult::unsat || !oracle_.failed(lit)) return;
+        std::vector<int> next = relax({lit});
+        if (next.empty()) return;
+        added.insert(added.end(), next.begin(), next.end());
+        lit = next.back();
+    }
+}
+
 void OllSolver::relax_at_most_one(const std::vector<int>& group) {
     // At most one of the group's terms holds, so at least size - 1 of them
     // cost their weight: that much of the least weight is paid at once, and
@@ -434,6 +449,7 @@ SolveOutcome OllSolver::run() {
             return finish_interrupted();
         }
         std::vector<int> added = relax(core);
+        if (opt_.exhaust_cores && core.size() > 1) exhaust(added);
         if (opt_.disjoint_rounds) {
             for (int lit : core)
                 if (terms_.count(lit)) sitting_out_.insert(lit);

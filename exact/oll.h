@@ -41,6 +41,11 @@ struct OllOptions {
     // one hold: each group of k raises the lower bound by k - 1 times its
     // least weight before any SAT call.
     bool at_most_one = true;
+    // Core exhaustion: once a core is relaxed, ask (within a conflict
+    // budget per question) whether at least 2, 3, ... of its terms must be
+    // falsified, and raise the bound for each bound proved.
+    bool exhaust_cores = true;
+    int exhaust_conflicts = 1000;
     // Stochastic local search (QUERN's engine) for upper bounds: one try
     // from the first model, then one from the best model after a SAT call
     // whenever its share of the time allows. A try runs for at most what
@@ -99,6 +104,7 @@ private:
     // Returns the terms it brought in.
     std::vector<int> relax(const std::vector<int>& core);
     void relax_at_most_one(const std::vector<int>& group);
+    void exhaust(std::vector<int>& added);
     void detect_at_most_one();
     void search_locally(bool from_best);
     bool local_search_allowed() const;
