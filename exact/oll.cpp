@@ -71,18 +71,27 @@ void OllSolver::consider_model() {
     record(values, c);
 }
 
+void OllSolver::start_local_search() {
+    local_wanted_ = false;
+    local_ = std::make_unique<LocalSearch>(inst_);
+    local_share_ = opt_.local_search_share;
+    search_locally(true);
+}
+
 void OllSolver::search_locally(bool from_best) {
     double started = stop_.elapsed_seconds();
-    double budget = std::max(opt_.least_try_seconds, opt_.local_search_share * started - local_seconds_);
+    double budget = std::max(opt_.least_try_seconds, local_share_ * started - local_seconds_);
     std::optional<LocalSearch::Found> found =
         local_->run_try(from_best && have_ub_ ? &best_ : nullptr, 0, budget, lb_, stop_);
+    bool better = found && (!have_ub_ || found->cost < ub_);
     if (found) record(found->values, found->cost);
+    local_share_ = better ? opt_.local_search_share : std::max(opt_.least_share, local_share_ / 2);
     local_seconds_ += stop_.elapsed_seconds() - started;
 }
 
 bool OllSolver::local_search_allowed() const {
     if (!local_ || (have_ub_ && ub_ <= lb_) || stop_.should_stop()) return false;
-    return local_seconds_ <= opt_.local_search_share * stop_.elapsed_seconds();
+    return local_seconds_ <= local_share_ * stop_.elapsed_seconds();
 }
 
 void OllSolver::harden() {
@@ -388,10 +397,7 @@ SolveOutcome OllSolver::run() {
     }
     consider_model();
     if (opt_.at_most_one) detect_at_most_one();
-    if (opt_.local_search && LocalSearch::suits(inst_)) {
-        local_ = std::make_unique<LocalSearch>(inst_);
-        search_locally(true);
-    }
+    local_wanted_ = opt_.local_search && LocalSearch::suits(inst_);
     slice_conflicts_ = opt_.first_slice_conflicts;
 
     Weight threshold = 1;
@@ -406,9 +412,18 @@ SolveOutcome OllSolver::run() {
         harden();
         progress();
         std::vector<int> assumed = assumptions(threshold);
-        SatResult r = oracle_.solve(assumed, local_ ? slice_conflicts_ : -1);
+        if (local_wanted_ && stop_.elapsed_seconds() >= opt_.local_search_after) {
+            start_local_search();
+            continue;
+        }
+        bool sliced = local_ || local_wanted_;
+        SatResult r = oracle_.solve(assumed, sliced ? slice_conflicts_ : -1);
         if (r == SatResult::unknown) {
             if (stop_.should_stop()) return finish_interrupted();
+            if (local_wanted_) {
+                start_local_search();
+                continue;
+            }
             // Out of conflicts: the bounds move on by local search before
             // the same question is asked again with twice the budget.
             if (slice_conflicts_ <= (1 << 29)) slice_conflicts_ *= 2;

@@ -49,9 +49,15 @@ struct OllOptions {
     // Stochastic local search (QUERN's engine) for upper bounds: one try
     // from the first model, then one from the best model after a SAT call
     // whenever its share of the time allows. A try runs for at most what
-    // is left of that share, or least_try_seconds.
+    // is left of that share, or least_try_seconds. The share halves after
+    // each try that finds nothing better (down to least_share) and comes
+    // back whole after one that does.
     bool local_search = true;
+    // Local search joins once the search has run this long, or when a SAT
+    // call first runs out of its slice: easy instances never pay for it.
+    double local_search_after = 0.5;
     double local_search_share = 0.2;
+    double least_share = 0.05;
     double least_try_seconds = 0.02;
     // With local search on, the SAT calls of the core search are cut into
     // slices of this many conflicts (doubling after each cut slice), and a
@@ -106,6 +112,7 @@ private:
     void relax_at_most_one(const std::vector<int>& group);
     void exhaust(std::vector<int>& added);
     void detect_at_most_one();
+    void start_local_search();
     void search_locally(bool from_best);
     bool local_search_allowed() const;
     void progress(bool force = false);
@@ -119,6 +126,7 @@ private:
     SatOracle oracle_;
     Improver improver_;
     std::unique_ptr<LocalSearch> local_;
+    bool local_wanted_ = false;  // on, suited, and not started yet
     std::unordered_map<int, Term> terms_;
     std::unordered_set<int> sitting_out_;  // terms left out until the next model
     std::vector<Relaxation> relaxations_;
@@ -132,6 +140,7 @@ private:
     long long am1_groups_ = 0;
     double destructive_seconds_ = 0;
     double local_seconds_ = 0;
+    double local_share_ = 0;
     int slice_conflicts_ = 0;
 };
 

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
         {"no local search or slices", true, true, false, true},
         {"no core exhaustion", true, true, true, false},
         {"none of the four", false, false, false, false},
+        // Again, last: the first run of a process also pays for warming up.
+        {"all parts (again)", true, true, true, true},
     };
     std::FILE* sink = std::fopen("/dev/null", "w");
     if (!sink) return 2;
