@@ -138,9 +138,15 @@ def run(cmd, limit, interrupt):
             out, _ = p.communicate()
     secs = time.monotonic() - start
     lines = out.splitlines()
+    # An answer that comes after the limit (the peer may go on proving
+    # after its SIGINT) does not count as proved within it.
+    late = secs > limit + 0.5
     status = next((l[2:].strip() for l in reversed(lines) if l.startswith("s ")), "NONE")
     costs = [int(l[2:]) for l in lines if re.match(r"^o -?\d+$", l)]
-    return {"status": {"OPTIMUM FOUND": "OPT", "SATISFIABLE": "SAT", "UNSATISFIABLE": "UNSAT"}.get(status, status),
+    status = {"OPTIMUM FOUND": "OPT", "SATISFIABLE": "SAT", "UNSATISFIABLE": "UNSAT"}.get(status, status)
+    if late and status in ("OPT", "UNSAT"):
+        status += "-LATE"
+    return {"status": status,
             "cost": costs[-1] if costs else None, "secs": secs, "lines": lines}
 
 
