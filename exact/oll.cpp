@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace keystone {
@@ -70,6 +71,29 @@ void OllSolver::consider_model() {
     record(values, c);
 }
 
+void OllSolver::start_local_search() {
+    local_wanted_ = false;
+    local_ = std::make_unique<LocalSearch>(inst_);
+    local_share_ = opt_.local_search_share;
+    search_locally(true);
+}
+
+void OllSolver::search_locally(bool from_best) {
+    double started = stop_.elapsed_seconds();
+    double budget = std::max(opt_.least_try_seconds, local_share_ * started - local_seconds_);
+    std::optional<LocalSearch::Found> found =
+        local_->run_try(from_best && have_ub_ ? &best_ : nullptr, 0, budget, lb_, stop_);
+    bool better = found && (!have_ub_ || found->cost < ub_);
+    if (found) record(found->values, found->cost);
+    local_share_ = better ? opt_.local_search_share : std::max(opt_.least_share, local_share_ / 2);
+    local_seconds_ += stop_.elapsed_seconds() - started;
+}
+
+bool OllSolver::local_search_allowed() const {
+    if (!local_ || (have_ub_ && ub_ <= lb_) || stop_.should_stop()) return false;
+    return local_seconds_ <= local_share_ * stop_.elapsed_seconds();
+}
+
 void OllSolver::harden() {
     if (!opt_.harden || !have_ub_) return;
     Weight gap = ub_ - lb_;
@@ -106,7 +130,7 @@ void OllSolver::settle_fixed_terms() {
 std::vector<int> OllSolver::assumptions(Weight threshold) const {
     std::vector<int> lits;
     for (const auto& [lit, term] : terms_)
-        if (term.weight >= threshold) lits.push_back(lit);
+        if (term.weight >= threshold && !sitting_out_.count(lit)) lits.push_back(lit);
     // A fixed order keeps runs reproducible whatever the hash map does.
     std::sort(lits.begin(), lits.end());
     return lits;
@@ -175,7 +199,8 @@ void OllSolver::minimise(std::vector<int>& core) {
     destructive_seconds_ += stop_.elapsed_seconds() - started;
 }
 
-void OllSolver::relax(const std::vector<int>& core) {
+std::vector<int> OllSolver::relax(const std::vector<int>& core) {
+    std::vector<int> added;
     Weight m = terms_.at(core[0]).weight;
     for (int lit : core) m = std::min(m, terms_.at(lit).weight);
     lb_ += m;
@@ -197,11 +222,12 @@ void OllSolver::relax(const std::vector<int>& core) {
         r.counter->extend(bound);
         r.last_term = bound;
         add_term(-r.counter->output(bound), r.weight, index, bound);
+        added.push_back(-r.counter->output(bound));
     }
     if (core.size() == 1) {
         // A core of one: the term can never hold; saying so helps the solver.
         oracle_.add_clause(Clause{-core[0]});
-        return;
+        return added;
     }
     // At least one of the core's terms is falsified in every solution; the
     // cost of a second, third, ... one is counted by a new totalizer.
@@ -215,6 +241,105 @@ void OllSolver::relax(const std::vector<int>& core) {
     relaxations_.push_back(std::move(r));
     int index = int(relaxations_.size()) - 1;
     add_term(-relaxations_.back().counter->output(2), m, index, 2);
+    added.push_back(-relaxations_.back().counter->output(2));
+    return added;
+}
+
+void OllSolver::exhaust(std::vector<int>& added) {
+    // The last term brought in is the new counter's "at least 2 falsified"
+    // output; each output the formula refutes on its own is a core of one.
+    if (added.empty()) return;
+    int lit = added.back();
+    while (terms_.count(lit) && !stop_.should_stop()) {
+        SatResult r = oracle_.solve({lit}, opt_.exhaust_conflicts);
+        if (r != SatResult::unsat || !oracle_.failed(lit)) return;
+        std::vector<int> next = relax({lit});
+        if (next.empty()) return;
+        added.insert(added.end(), next.begin(), next.end());
+        lit = next.back();
+    }
+}
+
+void OllSolver::relax_at_most_one(const std::vector<int>& group) {
+    // At most one of the group's terms holds, so at least size - 1 of them
+    // cost their weight: that much of the least weight is paid at once, and
+    // a new term, implied by "one of them holds", carries the last share.
+    Weight m = terms_.at(group[0]).weight;
+    for (int lit : group) m = std::min(m, terms_.at(lit).weight);
+    lb_ += m * Weight(group.size() - 1);
+    ++am1_groups_;
+    for (int lit : group) {
+        Term& t = terms_.at(lit);
+        t.weight -= m;
+        if (t.weight == 0) terms_.erase(lit);
+    }
+    int s = oracle_.new_var();
+    Clause clause{-s};
+    clause.insert(clause.end(), group.begin(), group.end());
+    oracle_.add_clause(clause);
+    add_term(s, m);
+}
+
+void OllSolver::detect_at_most_one() {
+    // Candidates: terms that are the literal of a soft unit clause. Two of
+    // them conflict when a hard binary clause forbids both (or they are a
+    // literal and its negation).
+    std::unordered_map<int, std::vector<int>> conflicts;
+    auto is_unit_term = [this](int lit) {
+        auto it = terms_.find(lit);
+        return it != terms_.end() && it->second.totalizer < 0 && std::abs(lit) <= inst_.num_vars;
+    };
+    for (const Clause& c : inst_.hard) {
+        if (c.size() != 2) continue;
+        int a = -c[0], b = -c[1];
+        if (!is_unit_term(a) || !is_unit_term(b)) continue;
+        conflicts[a].push_back(b);
+        conflicts[b].push_back(a);
+    }
+    for (const auto& entry : terms_) {
+        int lit = entry.first;
+        if (lit > 0 && is_unit_term(lit) && is_unit_term(-lit)) {
+            conflicts[lit].push_back(-lit);
+            conflicts[-lit].push_back(lit);
+        }
+    }
+    if (conflicts.empty()) return;
+    std::vector<int> order;
+    for (auto& [lit, list] : conflicts) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        order.push_back(lit);
+    }
+    // Heavy terms first, then those with many conflicts: greedy cliques.
+    auto heavier = [this, &conflicts](int a, int b) {
+        Weight wa = terms_.at(a).weight, wb = terms_.at(b).weight;
+        if (wa != wb) return wa > wb;
+        size_t da = conflicts.at(a).size(), db = conflicts.at(b).size();
+        if (da != db) return da > db;
+        return a < b;
+    };
+    std::sort(order.begin(), order.end(), heavier);
+    std::unordered_set<int> used;
+    std::vector<std::vector<int>> groups;
+    for (int lit : order) {
+        if (used.count(lit)) continue;
+        std::vector<int> group{lit};
+        std::vector<int> candidates;
+        for (int other : conflicts.at(lit))
+            if (!used.count(other)) candidates.push_back(other);
+        std::sort(candidates.begin(), candidates.end(), heavier);
+        for (int other : candidates) {
+            const std::vector<int>& theirs = conflicts.at(other);
+            bool with_all = std::all_of(group.begin(), group.end(), [&theirs](int g) {
+                return std::binary_search(theirs.begin(), theirs.end(), g);
+            });
+            if (with_all) group.push_back(other);
+        }
+        if (group.size() < 2) continue;
+        for (int g : group) used.insert(g);
+        groups.push_back(std::move(group));
+    }
+    for (const std::vector<int>& group : groups) relax_at_most_one(group);
 }
 
 void OllSolver::progress(bool force) {
@@ -222,11 +347,11 @@ void OllSolver::progress(bool force) {
     double now = stop_.elapsed_seconds();
     if (!force && now - last_progress_ < opt_.progress_interval) return;
     last_progress_ = now;
-    char line[200];
+    char line[256];
     if (have_ub_)
         std::snprintf(line, sizeof line,
-                      "lower bound %lld, upper bound %lld, %.2f s, %lld cores, %lld hardened, %llu SAT calls",
-                      static_cast<long long>(lb_), static_cast<long long>(ub_), now, cores_, hardened_,
+                      "lower bound %lld, upper bound %lld, %.2f s, %lld cores, %lld at-most-one groups, %lld hardened, %llu SAT calls",
+                      static_cast<long long>(lb_), static_cast<long long>(ub_), now, cores_, am1_groups_, hardened_,
                       static_cast<unsigned long long>(oracle_.solve_calls()));
     else
         std::snprintf(line, sizeof line, "lower bound %lld, no solution yet, %.1f s, %lld cores",
@@ -271,6 +396,9 @@ SolveOutcome OllSolver::run() {
         return unsat;
     }
     consider_model();
+    if (opt_.at_most_one) detect_at_most_one();
+    local_wanted_ = opt_.local_search && LocalSearch::suits(inst_);
+    slice_conflicts_ = opt_.first_slice_conflicts;
 
     Weight threshold = 1;
     if (opt_.stratify) {
@@ -284,10 +412,33 @@ SolveOutcome OllSolver::run() {
         harden();
         progress();
         std::vector<int> assumed = assumptions(threshold);
-        SatResult r = oracle_.solve(assumed);
-        if (r == SatResult::unknown) return finish_interrupted();
+        if (local_wanted_ && stop_.elapsed_seconds() >= opt_.local_search_after) {
+            start_local_search();
+            continue;
+        }
+        bool sliced = local_ || local_wanted_;
+        SatResult r = oracle_.solve(assumed, sliced ? slice_conflicts_ : -1);
+        if (r == SatResult::unknown) {
+            if (stop_.should_stop()) return finish_interrupted();
+            if (local_wanted_) {
+                start_local_search();
+                continue;
+            }
+            // Out of conflicts: the bounds move on by local search before
+            // the same question is asked again with twice the budget.
+            if (slice_conflicts_ <= (1 << 29)) slice_conflicts_ *= 2;
+            if (local_search_allowed()) search_locally(true);
+            continue;
+        }
+        slice_conflicts_ = opt_.first_slice_conflicts;
         if (r == SatResult::sat) {
             consider_model();
+            if (local_search_allowed()) search_locally(true);
+            if (!sitting_out_.empty()) {
+                // The round of disjoint cores is over: everything comes back.
+                sitting_out_.clear();
+                continue;
+            }
             Weight next = next_threshold(threshold);
             if (next == 0) {
                 // Every term holds: the model costs at most the lower bound.
@@ -312,7 +463,13 @@ SolveOutcome OllSolver::run() {
             out_.message("warning: the formula became unsatisfiable below the best known cost");
             return finish_interrupted();
         }
-        relax(core);
+        std::vector<int> added = relax(core);
+        if (opt_.exhaust_cores && core.size() > 1) exhaust(added);
+        if (opt_.disjoint_rounds) {
+            for (int lit : core)
+                if (terms_.count(lit)) sitting_out_.insert(lit);
+            sitting_out_.insert(added.begin(), added.end());
+        }
     }
 }
 

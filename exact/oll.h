@@ -9,9 +9,11 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "improve.h"
+#include "local_search.h"
 #include "instance.h"
 #include "output.h"
 #include "sat_oracle.h"
@@ -31,6 +33,37 @@ struct OllOptions {
     // time spent so far (each SAT call has a cost of its own on big formulas).
     double destructive_share = 0.3;
     bool improve_models = true;   // greedy local repair of every model
+    // Delayed relaxation: after a core, its terms (and the counter outputs
+    // it brings in) sit out until the remaining terms are satisfiable, so
+    // one round collects many disjoint cores with cheap SAT calls.
+    bool disjoint_rounds = true;
+    // Groups of soft unit literals of which hard binary clauses let at most
+    // one hold: each group of k raises the lower bound by k - 1 times its
+    // least weight before any SAT call.
+    bool at_most_one = true;
+    // Core exhaustion: once a core is relaxed, ask (within a conflict
+    // budget per question) whether at least 2, 3, ... of its terms must be
+    // falsified, and raise the bound for each bound proved.
+    bool exhaust_cores = true;
+    int exhaust_conflicts = 1000;
+    // Stochastic local search (QUERN's engine) for upper bounds: one try
+    // from the first model, then one from the best model after a SAT call
+    // whenever its share of the time allows. A try runs for at most what
+    // is left of that share, or least_try_seconds. The share halves after
+    // each try that finds nothing better (down to least_share) and comes
+    // back whole after one that does.
+    bool local_search = true;
+    // Local search joins once the search has run this long, or when a SAT
+    // call first runs out of its slice: easy instances never pay for it.
+    double local_search_after = 0.5;
+    double local_search_share = 0.2;
+    double least_share = 0.05;
+    double least_try_seconds = 0.02;
+    // With local search on, the SAT calls of the core search are cut into
+    // slices of this many conflicts (doubling after each cut slice), and a
+    // local search try runs between two slices: one hard call stalls
+    // neither bound.
+    int first_slice_conflicts = 20000;
     double progress_interval = 5.0;     // seconds between progress lines
 };
 
@@ -74,7 +107,14 @@ private:
     Weight next_threshold(Weight below) const;
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     void minimise(std::vector<int>& core);
-    void relax(const std::vector<int>& core);
+    // Returns the terms it brought in.
+    std::vector<int> relax(const std::vector<int>& core);
+    void relax_at_most_one(const std::vector<int>& group);
+    void exhaust(std::vector<int>& added);
+    void detect_at_most_one();
+    void start_local_search();
+    void search_locally(bool from_best);
+    bool local_search_allowed() const;
     void progress(bool force = false);
     SolveOutcome finish_interrupted();
     SolveOutcome finish_optimum();
@@ -85,7 +125,10 @@ private:
     OllOptions opt_;
     SatOracle oracle_;
     Improver improver_;
+    std::unique_ptr<LocalSearch> local_;
+    bool local_wanted_ = false;  // on, suited, and not started yet
     std::unordered_map<int, Term> terms_;
+    std::unordered_set<int> sitting_out_;  // terms left out until the next model
     std::vector<Relaxation> relaxations_;
     Weight lb_ = 0;
     Weight ub_ = 0;
@@ -94,7 +137,11 @@ private:
     double last_progress_ = 0;
     long long cores_ = 0;
     long long hardened_ = 0;
+    long long am1_groups_ = 0;
     double destructive_seconds_ = 0;
+    double local_seconds_ = 0;
+    double local_share_ = 0;
+    int slice_conflicts_ = 0;
 };
 
 }  // namespace keystone

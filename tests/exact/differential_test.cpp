@@ -101,6 +101,9 @@ GenInstance random_independent_set(std::mt19937_64& rng) {
         c.weight = pick(1, max_weight);
         c.lits = {v};
         g.clauses.push_back(c);
+        // Now and then a soft unit on the other sign too: the two can never
+        // both hold, another kind of at-most-one pair.
+        if (pick(0, 6) == 0) g.clauses.push_back(GenClause{false, pick(1, max_weight), {-v}});
     }
     std::shuffle(g.clauses.begin(), g.clauses.end(), rng);
     g.top = 1000;
@@ -246,9 +249,25 @@ TEST(Differential, AgreesWithExhaustiveEnumeration) {
     }
 }
 
-// The search itself, in process, with each of its optional parts switched
-// on and off and with or without a starting solution: every combination
-// must find the same optimum.
+// The search itself, in process, with its optional parts switched on and
+// off and with or without a starting solution: every combination must find
+// the same optimum. Each instance gets every part alone, all of them, none,
+// and random mixes; tiny conflict slices make the search alternate between
+// SAT calls and local search on every call.
+keystone::OllOptions options_of(unsigned features) {
+    keystone::OllOptions o;
+    o.stratify = features & 1u;
+    o.harden = features & 2u;
+    o.minimise_cores = features & 4u;
+    o.improve_models = features & 8u;
+    o.destructive_max_core = (features & 4u) ? 300 : 0;
+    o.disjoint_rounds = features & 32u;
+    o.at_most_one = features & 64u;
+    o.local_search = features & 128u;
+    o.first_slice_conflicts = (features & 256u) ? 1 : 20000;
+    return o;
+}
+
 TEST(Differential, EveryCombinationOfSearchFeaturesAgrees) {
     std::mt19937_64 rng(99);
     std::FILE* sink = std::fopen("/dev/null", "w");
@@ -261,13 +280,11 @@ TEST(Differential, EveryCombinationOfSearchFeaturesAgrees) {
         Truth t = brute_force(g, rng);
         keystone::ReadOutcome r = keystone::read_instance_text(g.text());
         ASSERT_TRUE(r.instance) << r.error;
-        for (unsigned features = 0; features < 32; ++features) {
-            keystone::OllOptions o;
-            o.stratify = features & 1u;
-            o.harden = features & 2u;
-            o.minimise_cores = features & 4u;
-            o.improve_models = features & 8u;
-            o.destructive_max_core = (features & 4u) ? 300 : 0;
+        std::vector<unsigned> feature_sets = {0u, 511u};
+        for (unsigned bit = 1; bit < 512u; bit <<= 1) feature_sets.push_back(bit);
+        for (int k = 0; k < 12; ++k) feature_sets.push_back(unsigned(rng() % 512u));
+        for (unsigned features : feature_sets) {
+            keystone::OllOptions o = options_of(features);
             bool seeded = (features & 16u) && t.feasible;
             keystone::OllSolver solver(*r.instance, stop, out, o);
             if (seeded) {
