@@ -123,7 +123,6 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
         start = read_result_file(cl.result_file, inst, StopControl::request_flag());
         if (start.accepted) {
             o.comment("result file: starting from its assignment of cost " + std::to_string(start.cost));
-            o.new_cost(start.cost);
             solver.offer_solution(start.values, start.cost);
         } else {
             o.comment(start.note);

@@ -16,14 +16,6 @@ OllSolver::OllSolver(const Instance& instance, const StopControl& stop, Output& 
       improver_(instance),
       lb_(instance.fixed_cost) {}
 
-void OllSolver::offer_solution(const Assignment& values, Weight cost) {
-    if (have_ub_ && cost >= ub_) return;
-    have_ub_ = true;
-    ub_ = cost;
-    best_ = values;
-    for (int v = 1; v <= inst_.num_vars; ++v) oracle_.set_phase(values[size_t(v)] ? v : -v);
-}
-
 void OllSolver::add_term(int lit, Weight weight, int totalizer, int bound) {
     Term& t = terms_[lit];
     t.weight += weight;
@@ -49,7 +41,7 @@ void OllSolver::load_formula() {
     }
 }
 
-void OllSolver::record(const Assignment& values, Weight cost) {
+void OllSolver::offer_solution(const Assignment& values, Weight cost) {
     if (have_ub_ && cost >= ub_) return;
     have_ub_ = true;
     ub_ = cost;
@@ -68,7 +60,7 @@ void OllSolver::consider_model() {
     }
     Weight c = *cost;
     if (opt_.improve_models && (!have_ub_ || c > lb_)) improver_.improve(values, c);
-    record(values, c);
+    offer_solution(values, c);
 }
 
 void OllSolver::start_local_search() {
@@ -84,7 +76,7 @@ void OllSolver::search_locally(bool from_best) {
     std::optional<LocalSearch::Found> found =
         local_->run_try(from_best && have_ub_ ? &best_ : nullptr, 0, budget, lb_, stop_);
     bool better = found && (!have_ub_ || found->cost < ub_);
-    if (found) record(found->values, found->cost);
+    if (found) offer_solution(found->values, found->cost);
     local_share_ = better ? opt_.local_search_share : std::max(opt_.least_share, local_share_ / 2);
     local_seconds_ += stop_.elapsed_seconds() - started;
 }

@@ -78,7 +78,9 @@ class OllSolver {
 public:
     OllSolver(const Instance& instance, const StopControl& stop, Output& out, OllOptions options = {});
 
-    // A checked feasible assignment to start from (upper bound and phases).
+    // A checked feasible assignment: when it beats the best so far it
+    // becomes the upper bound, the SAT solver's phases and the answer, and
+    // its cost is reported (an "o" line).
     void offer_solution(const Assignment& values, Weight cost);
 
     SolveOutcome run();
@@ -100,7 +102,6 @@ private:
     void load_formula();
     void add_term(int lit, Weight weight, int totalizer = -1, int bound = 0);
     void consider_model();
-    void record(const Assignment& values, Weight cost);
     void harden();
     void settle_fixed_terms();
     std::vector<int> assumptions(Weight threshold) const;
