@@ -42,7 +42,7 @@ T* zero_array(long long count) {
 // memory first, so that an absurd header is refused with a message instead
 // of the process being killed later when the arrays are touched.
 long long fixed_array_bytes(long long vars, long long clauses) {
-    long long per_var = 2 * sizeof(void*) + 16 * sizeof(int) + 3 * sizeof(long long);
+    long long per_var = 2 * sizeof(void*) + 21 * sizeof(int) + 4 * sizeof(long long);
     long long per_clause = sizeof(void*) + 9 * sizeof(int) + 2 * sizeof(long long);
     return vars * per_var + clauses * per_clause;
 }
@@ -98,6 +98,12 @@ void allocate_memory() {
     best_array = zero_array<int>(vars);
     ccmpvars = zero_array<int>(vars);
     already_in_ccmpvars = zero_array<int>(vars);
+    tie_order = zero_array<long long>(vars);
+    falsified_occurrences = zero_array<int>(vars);
+    conf_unsat_vars = zero_array<int>(vars);
+    index_in_conf_unsat_vars = zero_array<int>(vars);
+    greedy_candidates = zero_array<int>(vars);
+    index_in_greedy_candidates = zero_array<int>(vars);
 
     clause_lit = zero_array<lit*>(clauses);
     clause_lit_count = zero_array<int>(clauses);
@@ -270,7 +276,9 @@ void free_memory() {
                       best_array,     ccmpvars,       already_in_ccmpvars, clause_lit,
                       clause_lit_count, org_clause_weight, is_hard_clause, clause_weight,
                       sat_count,      sat_var,        hardunsat_stack,     index_in_hardunsat_stack,
-                      softunsat_stack, index_in_softunsat_stack, large_weight_clauses};
+                      softunsat_stack, index_in_softunsat_stack, large_weight_clauses,
+                      tie_order,      falsified_occurrences, conf_unsat_vars,
+                      index_in_conf_unsat_vars, greedy_candidates, index_in_greedy_candidates};
     for (void* p : arrays) release_block(p);
     var_lit = nullptr;
     var_lit_count = nullptr;
@@ -305,4 +313,10 @@ void free_memory() {
     softunsat_stack = nullptr;
     index_in_softunsat_stack = nullptr;
     large_weight_clauses = nullptr;
+    tie_order = nullptr;
+    falsified_occurrences = nullptr;
+    conf_unsat_vars = nullptr;
+    index_in_conf_unsat_vars = nullptr;
+    greedy_candidates = nullptr;
+    index_in_greedy_candidates = nullptr;
 }

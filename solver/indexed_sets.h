@@ -7,8 +7,9 @@
 #include "state.h"
 
 // Falsified clause c joins the end of its unsat stack, and its weight or
-// count the totals.
+// count and its length the totals.
 inline void push_unsat(int c, bool hard) {
+    unsat_literal_total += clause_lit_count[c];
     if (hard) {
         index_in_hardunsat_stack[c] = hardunsat_stack_fill_pointer;
         hardunsat_stack[hardunsat_stack_fill_pointer++] = c;
@@ -22,6 +23,7 @@ inline void push_unsat(int c, bool hard) {
 
 // Clause c leaves its unsat stack; the last member takes its slot.
 inline void pop_unsat(int c, bool hard) {
+    unsat_literal_total -= clause_lit_count[c];
     if (hard) {
         int last = hardunsat_stack[--hardunsat_stack_fill_pointer];
         int at = index_in_hardunsat_stack[c];
@@ -42,6 +44,43 @@ inline void push_goodvar(int v) {
     already_in_goodvar_stack[v] = 1;
     index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
     goodvar_stack[goodvar_stack_fill_pointer++] = v;
+}
+
+// The two unordered sets of pick_var: a member's index entry is its
+// position, -1 for a non-member; a leaving member's slot takes the last one.
+inline void set_insert(int* members, int* index, int& count, int v) {
+    index[v] = count;
+    members[count++] = v;
+}
+
+inline void set_erase(int* members, int* index, int& count, int v) {
+    const int last = members[--count];
+    const int at = index[v];
+    members[at] = last;
+    index[last] = at;
+    index[v] = -1;
+}
+
+// v is a configuration-changed variable of a falsified clause: it joins
+// conf_unsat_vars when one of the two becomes true while the other holds,
+// and leaves when one stops holding.
+inline void conf_unsat_insert(int v) {
+    set_insert(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+}
+inline void conf_unsat_erase(int v) {
+    set_erase(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+}
+
+// Brings v's membership of greedy_candidates in line with its flags and
+// scores: a member of goodvar_stack with hscore > 0 and hard_cscc 1.
+inline void refresh_greedy_candidate(int v) {
+    const bool wanted = hscore[v] > 0 && hard_cscc[v] == 1 && already_in_goodvar_stack[v] == 1;
+    const bool member = index_in_greedy_candidates[v] >= 0;
+    if (wanted == member) return;
+    if (wanted)
+        set_insert(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, v);
+    else
+        set_erase(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, v);
 }
 
 #endif

@@ -47,6 +47,15 @@ int* already_in_goodvar_stack = nullptr;
 int* index_in_goodvar_stack = nullptr;
 int* goodvar_drop_positions = nullptr;
 
+int* falsified_occurrences = nullptr;
+long long unsat_literal_total = 0;
+int* conf_unsat_vars = nullptr;
+int conf_unsat_vars_count = 0;
+int* index_in_conf_unsat_vars = nullptr;
+int* greedy_candidates = nullptr;
+int greedy_candidates_count = 0;
+int* index_in_greedy_candidates = nullptr;
+
 int hard_unsat_nb = 0;
 long long soft_unsat_weight = 0;
 
@@ -59,6 +68,7 @@ int best_count = 0;
 int* ccmpvars = nullptr;
 int ccmpvars_count = 0;
 int* already_in_ccmpvars = nullptr;
+long long* tie_order = nullptr;
 
 int max_tries = 1000;
 unsigned int max_flips = 0;

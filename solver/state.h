@@ -74,6 +74,19 @@ extern int* index_in_goodvar_stack;   // position of each member in goodvar_stac
                                       // drop without scanning the whole stack
 extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
 
+// Kept up to date by init, flip and the weighting operations so that the
+// two choices of pick_var that would otherwise scan find their variables at
+// once. Both sets are unordered; a member's index entry is its position,
+// -1 for a non-member.
+extern int* falsified_occurrences;    // falsified clauses containing v
+extern long long unsat_literal_total; // literals of all falsified clauses
+extern int* conf_unsat_vars;          // conf_change 1 and in a falsified clause
+extern int conf_unsat_vars_count;
+extern int* index_in_conf_unsat_vars;
+extern int* greedy_candidates;        // members of goodvar_stack with hscore > 0
+extern int greedy_candidates_count;   // and hard_cscc 1
+extern int* index_in_greedy_candidates;
+
 // A variable is good (a candidate) when its flip would lower the dynamic
 // weight of the falsified hard clauses, or leave it and lower the cost.
 inline bool is_good(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0); }
@@ -91,8 +104,10 @@ extern float pacprob;                 // probability of the random walk
 extern int* best_array;               // scratch: candidates / tied best
 extern int best_count;
 extern int* ccmpvars;                 // scratch: configuration-changed variables
-extern int ccmpvars_count;
+extern int ccmpvars_count;            // their number in the last stuck step (the
+                                      // walk lists them in ccmpvars)
 extern int* already_in_ccmpvars;      // step that last appended v to ccmpvars
+extern long long* tie_order;          // scratch: walk positions of tied variables
 
 // --------------------------------------------------------- run parameters
 extern int max_tries;                 // 1000 until the argument is converted
@@ -128,6 +143,10 @@ void close_instance_input();          // before ending the run on an error
 
 // search_state.cpp
 void init();
+// Recomputes falsified_occurrences, unsat_literal_total, conf_unsat_vars and
+// greedy_candidates from the assignment, the flags, the scores and
+// goodvar_stack (init calls it; so must code that sets those by hand).
+void rebuild_selection_sets();
 
 // flip.cpp
 void flip(int v);
@@ -140,6 +159,13 @@ void smooth_hclause_weights();
 
 // selection.cpp
 int pick_var();
+// The tied best variables of the stuck path (after the weighting update),
+// into best_array in the order the walk over the falsified clauses meets
+// them first; best_count, also returned, is 0 when there is none. The first
+// walks the clauses; the second works from conf_unsat_vars. Both give the
+// same list; pick_var takes whichever costs less.
+int collect_stuck_ties_by_walk();
+int collect_stuck_ties_from_sets();
 
 // driver.cpp
 void set_run_parameters();

@@ -1,6 +1,6 @@
 // Dynamic weights of the hard clauses: raised on every falsified hard clause
 // when the search is stuck, now and then smoothed back on satisfied heavy
-// ones; scores and candidates follow every change.
+// ones; scores, candidates and greedy candidates follow every change.
 #include "indexed_sets.h"
 #include "random_draw.h"
 #include "state.h"
@@ -45,6 +45,9 @@ void inc_hclause_weights() {
             const long long h = ++hscore[v];
             if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
                 push_goodvar(v);
+            // hscore only grows here: a variable becomes a greedy candidate
+            // when it reaches 1 (or joins goodvar_stack there), never later.
+            if (h == 1) refresh_greedy_candidate(v);
         }
     }
 }
@@ -68,6 +71,7 @@ void smooth_hclause_weights() {
             const long long h = ++hscore[v];
             if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
                 push_goodvar(v);
+            if (h > 0) refresh_greedy_candidate(v);
         }
         if (!moved) ++i;
     }

@@ -116,6 +116,7 @@ constexpr unsigned steps_per_try = 2000;
 TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
     const family_case& k = GetParam();
     long long steps_taken = 0;
+    long long ties_compared = 0;  // steps whose tied best had two or more
     for (int n = 0; n < instances_per_family; ++n) {
         const unsigned instance_seed = k.first_instance + unsigned(n);
         std::mt19937 gen(instance_seed);
@@ -204,6 +205,18 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                     }
                 }
 
+                // The stuck path's tied best, from the sets and by the walk
+                // over the falsified clauses: the same list in the same order.
+                // (The walk stamps with a step number that no real step of
+                // the try has, so pick_var's own walks are not disturbed.)
+                collect_stuck_ties_from_sets();
+                const std::vector<int> from_sets(best_array, best_array + best_count);
+                step = steps_per_try + s;
+                collect_stuck_ties_by_walk();
+                ASSERT_EQ(std::vector<int>(best_array, best_array + best_count), from_sets)
+                    << "stuck ties after flip(" << v << "), step " << s;
+                ties_compared += from_sets.size() > 1;
+
                 switch (gen() % 12) {
                 case 0:
                     update_hclause_weights();
@@ -226,6 +239,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
     }
     RecordProperty("steps", std::to_string(steps_taken));
     EXPECT_GT(steps_taken, instances_per_family * 20) << "the walks hardly ran";
+    EXPECT_GT(ties_compared, 0) << "no tie to order on the stuck path";
 }
 
 const family_case families[] = {
