@@ -86,24 +86,35 @@ void flip(int v) {
             const int count = ++sat_count[c];
             if (count == 1) {
                 sat_var[c] = v;
-                for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
+                const lit* const first = clause_lit[c];
+                for (const lit* l = first; l->var_num != 0; ++l) {
                     const int u = l->var_num;
                     score[u] -= w;
                     if (hard) hard_cscc[u] = 1;
-                    if (--falsified_occurrences[u] == 0 && conf_change[u] == 1) conf_unsat_erase(u);
+                    falsified_literal_tags[u] ^= literal_tag(c, l - first);
+                    if (--falsified_occurrences[u] == 0 && conf_change[u] == 1)
+                        conf_unsat_erase(u);
+                    else
+                        conf_unsat_lowered(u);
                 }
                 pop_unsat(c, hard);
             } else if (count == 2) {
                 score[sat_var[c]] += w;
+                conf_unsat_raised(sat_var[c]);
             }
         } else {  // c loses a true literal
             const int count = --sat_count[c];
             if (count == 0) {
-                for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
+                const lit* const first = clause_lit[c];
+                for (const lit* l = first; l->var_num != 0; ++l) {
                     const int u = l->var_num;
                     score[u] += w;
                     if (hard) hard_cscc[u] = 1;
-                    if (++falsified_occurrences[u] == 1 && conf_change[u] == 1) conf_unsat_insert(u);
+                    falsified_literal_tags[u] ^= literal_tag(c, l - first);
+                    if (++falsified_occurrences[u] == 1 && conf_change[u] == 1)
+                        conf_unsat_insert(u);
+                    else
+                        conf_unsat_raised(u);
                 }
                 push_unsat(c, hard);
             } else if (count == 1) {
@@ -111,6 +122,7 @@ void flip(int v) {
                     if (cur_soln[l->var_num] == l->sense) {
                         score[l->var_num] -= w;
                         sat_var[c] = l->var_num;
+                        conf_unsat_lowered(l->var_num);
                         break;
                     }
                 }
@@ -118,6 +130,9 @@ void flip(int v) {
         }
     }
 
+    // v's conf_change drops to 0 at the end: it leaves conf_unsat_vars
+    // before its scores change outside the heap's order.
+    if (index_in_conf_unsat_vars[v] >= 0) conf_unsat_erase(v);
     hard_cscc[v] = 0;
     hscore[v] = -org_hscore;
     sscore[v] = -org_sscore;
@@ -125,5 +140,4 @@ void flip(int v) {
     update_candidates(v);
 
     conf_change[v] = 0;
-    if (index_in_conf_unsat_vars[v] >= 0) conf_unsat_erase(v);
 }

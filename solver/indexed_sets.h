@@ -61,14 +61,72 @@ inline void set_erase(int* members, int* index, int& count, int v) {
     index[v] = -1;
 }
 
+// conf_unsat_vars is a binary max-heap on (hscore, sscore): the stuck path
+// finds its best variables at the top. Every change of a member's scores is
+// followed at once by the sift that restores the order, so the heap is in
+// order whenever one more change comes.
+inline bool key_above(int a, int b) {
+    return hscore[a] > hscore[b] || (hscore[a] == hscore[b] && sscore[a] > sscore[b]);
+}
+
+inline void conf_heap_place(int at, int v) {
+    conf_unsat_vars[at] = v;
+    index_in_conf_unsat_vars[v] = at;
+}
+
+inline void conf_heap_sift_up(int at) {
+    const int v = conf_unsat_vars[at];
+    while (at > 0) {
+        const int parent = (at - 1) / 2;
+        const int p = conf_unsat_vars[parent];
+        if (!key_above(v, p)) break;
+        conf_heap_place(at, p);
+        at = parent;
+    }
+    conf_heap_place(at, v);
+}
+
+inline void conf_heap_sift_down(int at) {
+    const int v = conf_unsat_vars[at];
+    const int n = conf_unsat_vars_count;
+    for (;;) {
+        int child = 2 * at + 1;
+        if (child >= n) break;
+        if (child + 1 < n && key_above(conf_unsat_vars[child + 1], conf_unsat_vars[child])) ++child;
+        const int c = conf_unsat_vars[child];
+        if (!key_above(c, v)) break;
+        conf_heap_place(at, c);
+        at = child;
+    }
+    conf_heap_place(at, v);
+}
+
 // v is a configuration-changed variable of a falsified clause: it joins
 // conf_unsat_vars when one of the two becomes true while the other holds,
 // and leaves when one stops holding.
 inline void conf_unsat_insert(int v) {
-    set_insert(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+    conf_heap_place(conf_unsat_vars_count++, v);
+    conf_heap_sift_up(conf_unsat_vars_count - 1);
 }
+
 inline void conf_unsat_erase(int v) {
-    set_erase(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+    const int at = index_in_conf_unsat_vars[v];
+    index_in_conf_unsat_vars[v] = -1;
+    const int last = conf_unsat_vars[--conf_unsat_vars_count];
+    if (last == v) return;
+    conf_heap_place(at, last);
+    conf_heap_sift_up(at);
+    conf_heap_sift_down(index_in_conf_unsat_vars[last]);
+}
+
+// A member's scores rose, or fell.
+inline void conf_unsat_raised(int v) {
+    const int at = index_in_conf_unsat_vars[v];
+    if (at >= 0) conf_heap_sift_up(at);
+}
+inline void conf_unsat_lowered(int v) {
+    const int at = index_in_conf_unsat_vars[v];
+    if (at >= 0) conf_heap_sift_down(at);
 }
 
 // Brings v's membership of greedy_candidates in line with its flags and

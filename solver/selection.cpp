@@ -4,6 +4,7 @@
 // a weighting update followed by a choice among the configuration-changed
 // variables of the falsified clauses.
 #include <algorithm>
+#include <climits>
 
 #include "random_draw.h"
 #include "state.h"
@@ -91,8 +92,12 @@ void collect_conf_changed(const int* stack, int fill) {
 // each from slot 0, each clause in literal order) first meets a literal:
 // its clause's rank in the walk in the high half, the literal's place in
 // the clause in the low half.
-inline long long walk_position(int rank, int place) {
-    return ((long long)rank << 32) | (long long)place;
+inline long long walk_position(int rank, long long place) { return literal_tag(rank, place); }
+
+inline int rank_in_walk(int c) {
+    return org_clause_weight[c] == top_clause_weight
+               ? index_in_hardunsat_stack[c]
+               : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
 }
 
 inline int clause_of_rank(long long rank) {
@@ -101,19 +106,25 @@ inline int clause_of_rank(long long rank) {
                : softunsat_stack[rank - hardunsat_stack_fill_pointer];
 }
 
-// The walk position of v's first literal: the earliest-ranked falsified
-// clause among v's occurrences, then v's place in it.
+inline int variable_at(long long position) {
+    return clause_lit[clause_of_rank(position >> 32)][position & 0xffffffffLL].var_num;
+}
+
+// The walk position of v's first literal. With one falsified clause its tag
+// names the literal; otherwise the earliest-ranked falsified clause among
+// v's occurrences, then v's place in it.
 long long first_walk_position(int v) {
-    const int hard_fill = hardunsat_stack_fill_pointer;
+    if (falsified_occurrences[v] == 1) {
+        const long long tag = falsified_literal_tags[v];
+        return walk_position(rank_in_walk(int(tag >> 32)), tag & 0xffffffffLL);
+    }
     int rank = -1;
     int clause = -1;
     const lit* occ = var_lit[v];
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
         const int c = occ[i].clause_num;
         if (sat_count[c] != 0) continue;
-        const int r = org_clause_weight[c] == top_clause_weight
-                          ? index_in_hardunsat_stack[c]
-                          : hard_fill + index_in_softunsat_stack[c];
+        const int r = rank_in_walk(c);
         if (rank < 0 || r < rank) {
             rank = r;
             clause = c;
@@ -124,57 +135,77 @@ long long first_walk_position(int v) {
     return walk_position(rank, place);
 }
 
-// Puts best_array[0..best_count) in walk order.
-void sort_ties_by_walk_position() {
-    for (int i = 0; i < best_count; ++i) tie_order[i] = first_walk_position(best_array[i]);
-    std::sort(tie_order, tie_order + best_count);
+// The walk positions of best_array[0..best_count) into tie_order, unless
+// that would read more than `budget` entries; false then. A variable in one
+// falsified clause costs one look-up, another the walk over its occurrences.
+bool find_walk_positions(long long budget) {
+    long long work = 0;
     for (int i = 0; i < best_count; ++i) {
-        const long long key = tie_order[i];
-        const int c = clause_of_rank(key >> 32);
-        best_array[i] = clause_lit[c][key & 0xffffffffLL].var_num;
+        const int v = best_array[i];
+        work += falsified_occurrences[v] == 1 ? 2 : var_lit_count[v] + 4;
+        if (work > budget) return false;
+        tie_order[i] = first_walk_position(v);
     }
+    return true;
 }
 
-// The tied best of conf_unsat_vars into best_array, in no particular order.
+// The variable at the r-th smallest of the walk positions in
+// tie_order[0..best_count) (reordering them). The positions are counted by
+// the top bits of their clause rank first, so that only those in the
+// bucket holding the r-th are put in order.
+int variable_at_walk_rank(int r) {
+    const long long ranks = (long long)hardunsat_stack_fill_pointer + softunsat_stack_fill_pointer;
+    int shift = 32;
+    while ((ranks >> (shift - 32)) >= 256) ++shift;
+    int count[256] = {0};
+    for (int i = 0; i < best_count; ++i) count[tie_order[i] >> shift]++;
+    int bucket = 0, before = 0;
+    while (before + count[bucket] <= r) before += count[bucket++];
+    int in_bucket = 0;
+    for (int i = 0; i < best_count; ++i)
+        if ((tie_order[i] >> shift) == bucket) tie_order[in_bucket++] = tie_order[i];
+    long long* const nth = tie_order + (r - before);
+    std::nth_element(tie_order, nth, tie_order + in_bucket);
+    return variable_at(*nth);
+}
+
+// The tied best of conf_unsat_vars into best_array, in no particular order:
+// the top of the heap and every member below it with the same scores (a
+// member with lower scores hides none with the top's below it). ccmpvars
+// holds the heap positions still to visit.
 void collect_best_of_conf_unsat() {
     best_count = 0;
-    const int* set = conf_unsat_vars;
     const int n = conf_unsat_vars_count;
     if (n == 0) return;
-    long long best_h = hscore[set[0]], best_s = sscore[set[0]];
-    for (int i = 0; i < n; ++i) {
-        const int v = set[i];
-        const long long h = hscore[v], s = sscore[v];
-        if (h > best_h || (h == best_h && s > best_s)) {
-            best_h = h;
-            best_s = s;
-            best_count = 0;
-        }
-        if (h == best_h && s == best_s) best_array[best_count++] = v;
+    const int* heap = conf_unsat_vars;
+    const long long best_h = hscore[heap[0]], best_s = sscore[heap[0]];
+    int* const to_visit = ccmpvars;
+    int pending = 0;
+    to_visit[pending++] = 0;
+    while (pending > 0) {
+        const int at = to_visit[--pending];
+        const int v = heap[at];
+        if (hscore[v] != best_h || sscore[v] != best_s) continue;
+        best_array[best_count++] = v;
+        if (2 * at + 1 < n) to_visit[pending++] = 2 * at + 1;
+        if (2 * at + 2 < n) to_visit[pending++] = 2 * at + 2;
     }
-}
-
-// Ordering the ties walks their occurrence lists; past the length of the
-// walk itself, the walk is the cheaper way to the same list.
-bool ties_cheaper_than_walk() {
-    long long work = 0;
-    for (int i = 0; i < best_count; ++i) work += var_lit_count[best_array[i]] + 4;
-    return work < unsat_literal_total;
-}
-
-int stuck_ties(bool may_walk) {
-    collect_best_of_conf_unsat();
-    ccmpvars_count = conf_unsat_vars_count;
-    if (best_count <= 1) return best_count;
-    if (may_walk && !ties_cheaper_than_walk()) return collect_stuck_ties_by_walk();
-    sort_ties_by_walk_position();
-    return best_count;
 }
 
 int stuck_choice() {
     update_hclause_weights();
-    if (stuck_ties(true) == 0) return random_walk();
-    return best_array[random_index(best_count)];
+    collect_best_of_conf_unsat();
+    ccmpvars_count = conf_unsat_vars_count;
+    if (best_count == 0) return random_walk();
+    if (best_count == 1) return best_array[random_index(1)];
+    // Placing the ties past the length of the walk over the falsified
+    // clauses: the walk is the cheaper way to the same list.
+    if (!find_walk_positions(unsat_literal_total)) {
+        collect_stuck_ties_by_walk();
+        return best_array[random_index(best_count)];
+    }
+    // Only the drawn tie needs its place in walk order, not all of them.
+    return variable_at_walk_rank(random_index(best_count));
 }
 
 // Greedy choice among greedy_candidates, which hold exactly the members of
@@ -227,7 +258,14 @@ int collect_stuck_ties_by_walk() {
     return best_count;
 }
 
-int collect_stuck_ties_from_sets() { return stuck_ties(false); }
+int collect_stuck_ties_from_sets() {
+    collect_best_of_conf_unsat();
+    ccmpvars_count = conf_unsat_vars_count;
+    find_walk_positions(LLONG_MAX);
+    std::sort(tie_order, tie_order + best_count);
+    for (int i = 0; i < best_count; ++i) best_array[i] = variable_at(tie_order[i]);
+    return best_count;
+}
 
 int pick_var() {
     if (pacprob > probability_draw()) return random_walk();

@@ -76,9 +76,12 @@ extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
 
 // Kept up to date by init, flip and the weighting operations so that the
 // two choices of pick_var that would otherwise scan find their variables at
-// once. Both sets are unordered; a member's index entry is its position,
-// -1 for a non-member.
+// once. A member's index entry is its position, -1 for a non-member;
+// greedy_candidates is unordered, conf_unsat_vars a max-heap on
+// (hscore, sscore).
 extern int* falsified_occurrences;    // falsified clauses containing v
+extern long long* falsified_literal_tags; // xor of literal_tag of v's literals in
+                                      // them: with one such clause, its literal
 extern long long unsat_literal_total; // literals of all falsified clauses
 extern int* conf_unsat_vars;          // conf_change 1 and in a falsified clause
 extern int conf_unsat_vars_count;
@@ -86,6 +89,10 @@ extern int* index_in_conf_unsat_vars;
 extern int* greedy_candidates;        // members of goodvar_stack with hscore > 0
 extern int greedy_candidates_count;   // and hard_cscc 1
 extern int* index_in_greedy_candidates;
+
+// A literal by its place: clause c in the high half, the literal's index in
+// c in the low half.
+inline long long literal_tag(int c, long long place) { return ((long long)c << 32) | place; }
 
 // A variable is good (a candidate) when its flip would lower the dynamic
 // weight of the falsified hard clauses, or leave it and lower the cost.
@@ -143,9 +150,10 @@ void close_instance_input();          // before ending the run on an error
 
 // search_state.cpp
 void init();
-// Recomputes falsified_occurrences, unsat_literal_total, conf_unsat_vars and
-// greedy_candidates from the assignment, the flags, the scores and
-// goodvar_stack (init calls it; so must code that sets those by hand).
+// Recomputes falsified_occurrences, falsified_literal_tags,
+// unsat_literal_total, conf_unsat_vars and greedy_candidates from the
+// assignment, the flags, the scores and goodvar_stack (init calls it; so
+// must code that sets those by hand).
 void rebuild_selection_sets();
 
 // flip.cpp

@@ -43,6 +43,7 @@ void inc_hclause_weights() {
         for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
             const int v = l->var_num;
             const long long h = ++hscore[v];
+            conf_unsat_raised(v);
             if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
                 push_goodvar(v);
             // hscore only grows here: a variable becomes a greedy candidate
@@ -69,6 +70,7 @@ void smooth_hclause_weights() {
         if (sat_count[c] == 1) {
             const int v = sat_var[c];
             const long long h = ++hscore[v];
+            conf_unsat_raised(v);
             if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
                 push_goodvar(v);
             if (h > 0) refresh_greedy_candidate(v);

@@ -62,8 +62,8 @@ while IFS= read -r file; do
         run_one "$old" "$file" "$seed" old &
         run_one "$new" "$file" "$seed" new &
         wait
-        t_old=$(awk '{printf "%.2f", $1 + $2}' "$work/old.time")
-        t_new=$(awk '{printf "%.2f", $1 + $2}' "$work/new.time")
+        t_old=$(awk 'END {printf "%.2f", $1 + $2}' "$work/old.time")
+        t_new=$(awk 'END {printf "%.2f", $1 + $2}' "$work/new.time")
         if cmp -s "$work/old.out" "$work/new.out" &&
             cmp -s "$work/old.status" "$work/new.status"; then
             same=$((same + 1))

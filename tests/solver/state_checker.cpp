@@ -78,15 +78,20 @@ void check_variable_set(problems& p, const char* name, const int* members, const
     }
 }
 
-// Falsified-clause counts per variable, the literal total, and the members
+// Falsified-clause counts and literal tags per variable, the literal total, and the members
 // of conf_unsat_vars and greedy_candidates, from their definitions.
 void check_selection_sets(problems& p, const std::vector<int>& true_count) {
     std::vector<int> falsified(size_t(num_vars + 1), 0);
+    std::vector<long long> tags(size_t(num_vars + 1), 0);
     long long literals = 0;
     for (int c = 0; c < num_clauses; ++c) {
         if (true_count[size_t(c)] != 0) continue;
         literals += clause_lit_count[c];
-        for (int j = 0; j < clause_lit_count[c]; ++j) ++falsified[size_t(clause_lit[c][j].var_num)];
+        for (int j = 0; j < clause_lit_count[c]; ++j) {
+            const size_t v = size_t(clause_lit[c][j].var_num);
+            ++falsified[v];
+            tags[v] ^= ((long long)c << 32) | j;
+        }
     }
     if (unsat_literal_total != literals)
         p.add("unsat_literal_total ", unsat_literal_total, ", recounted ", literals);
@@ -95,11 +100,20 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
         if (falsified_occurrences[v] != falsified[size_t(v)])
             p.add("falsified_occurrences[", v, "] = ", falsified_occurrences[v], ", recounted ",
                   falsified[size_t(v)]);
+        if (falsified_literal_tags[v] != tags[size_t(v)])
+            p.add("falsified_literal_tags[", v, "] = ", falsified_literal_tags[v], ", recomputed ",
+                  tags[size_t(v)]);
         conf_unsat[size_t(v)] = conf_change[v] == 1 && falsified[size_t(v)] > 0;
         greedy[size_t(v)] = already_in_goodvar_stack[v] == 1 && hscore[v] > 0 && hard_cscc[v] == 1;
     }
     check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars,
                        conf_unsat_vars_count, conf_unsat);
+    for (int at = 1; at < conf_unsat_vars_count && at <= num_vars; ++at) {
+        const int v = conf_unsat_vars[at], parent = conf_unsat_vars[(at - 1) / 2];
+        if (v < 1 || v > num_vars || parent < 1 || parent > num_vars) continue;
+        if (hscore[v] > hscore[parent] || (hscore[v] == hscore[parent] && sscore[v] > sscore[parent]))
+            p.add("conf_unsat_vars: ", v, " at ", at, " has higher scores than its parent ", parent);
+    }
     check_variable_set(p, "greedy_candidates", greedy_candidates, index_in_greedy_candidates,
                        greedy_candidates_count, greedy);
 }
