@@ -42,7 +42,7 @@ T* zero_array(long long count) {
 // memory first, so that an absurd header is refused with a message instead
 // of the process being killed later when the arrays are touched.
 long long fixed_array_bytes(long long vars, long long clauses) {
-    long long per_var = 2 * sizeof(void*) + 21 * sizeof(int) + 5 * sizeof(long long);
+    long long per_var = 2 * sizeof(void*) + 22 * sizeof(int) + 5 * sizeof(long long);
     long long per_clause = sizeof(void*) + 9 * sizeof(int) + 2 * sizeof(long long);
     return vars * per_var + clauses * per_clause;
 }
@@ -99,6 +99,7 @@ void allocate_memory() {
     ccmpvars = zero_array<int>(vars);
     already_in_ccmpvars = zero_array<int>(vars);
     tie_order = zero_array<long long>(vars);
+    tie_mark = zero_array<int>(vars);
     falsified_occurrences = zero_array<int>(vars);
     falsified_literal_tags = zero_array<long long>(vars);
     conf_unsat_vars = zero_array<int>(vars);
@@ -278,7 +279,7 @@ void free_memory() {
                       clause_lit_count, org_clause_weight, is_hard_clause, clause_weight,
                       sat_count,      sat_var,        hardunsat_stack,     index_in_hardunsat_stack,
                       softunsat_stack, index_in_softunsat_stack, large_weight_clauses,
-                      tie_order,      falsified_occurrences, falsified_literal_tags, conf_unsat_vars,
+                      tie_order,      tie_mark,       falsified_occurrences, falsified_literal_tags, conf_unsat_vars,
                       index_in_conf_unsat_vars, greedy_candidates, index_in_greedy_candidates};
     for (void* p : arrays) release_block(p);
     var_lit = nullptr;
@@ -315,6 +316,7 @@ void free_memory() {
     index_in_softunsat_stack = nullptr;
     large_weight_clauses = nullptr;
     tie_order = nullptr;
+    tie_mark = nullptr;
     falsified_occurrences = nullptr;
     falsified_literal_tags = nullptr;
     conf_unsat_vars = nullptr;

@@ -192,20 +192,38 @@ void collect_best_of_conf_unsat() {
     }
 }
 
+// The r-th of the ties in best_array[0..best_count) met by the walk over
+// the falsified clauses, found by walking only until it is met. tie_mark
+// holds the step for a tie not yet met, and is cleared again before return.
+int walk_to_tie(int r) {
+    const int mark = (int)step;
+    for (int i = 0; i < best_count; ++i) tie_mark[best_array[i]] = mark;
+    int found = 0, met = 0;
+    const int* stacks[2] = {hardunsat_stack, softunsat_stack};
+    const int fills[2] = {hardunsat_stack_fill_pointer, softunsat_stack_fill_pointer};
+    for (int k = 0; k < 2 && found == 0; ++k) {
+        for (int i = 0; i < fills[k] && found == 0; ++i) {
+            for (const lit* l = clause_lit[stacks[k][i]]; l->var_num != 0; ++l) {
+                const int v = l->var_num;
+                if (tie_mark[v] != mark) continue;
+                if (met++ == r) {
+                    found = v;
+                    break;
+                }
+                tie_mark[v] = 0;
+            }
+        }
+    }
+    for (int i = 0; i < best_count; ++i) tie_mark[best_array[i]] = 0;
+    return found;
+}
+
 int stuck_choice() {
     update_hclause_weights();
     collect_best_of_conf_unsat();
     ccmpvars_count = conf_unsat_vars_count;
     if (best_count == 0) return random_walk();
-    if (best_count == 1) return best_array[random_index(1)];
-    // Placing the ties past the length of the walk over the falsified
-    // clauses: the walk is the cheaper way to the same list.
-    if (!find_walk_positions(unsat_literal_total)) {
-        collect_stuck_ties_by_walk();
-        return best_array[random_index(best_count)];
-    }
-    // Only the drawn tie needs its place in walk order, not all of them.
-    return variable_at_walk_rank(random_index(best_count));
+    return stuck_tie_at_rank(random_index(best_count), -1);
 }
 
 // Greedy choice among greedy_candidates, which hold exactly the members of
@@ -256,6 +274,16 @@ int collect_stuck_ties_by_walk() {
         }
     }
     return best_count;
+}
+
+int stuck_tie_at_rank(int r, long long budget) {
+    if (best_count == 1) return best_array[0];
+    // The walk until the r-th tie reads about this many literals; placing
+    // every tie costs more than that only now and then (ties in several
+    // falsified clauses with long occurrence lists).
+    if (budget < 0) budget = unsat_literal_total / best_count * (r + 1);
+    if (find_walk_positions(budget)) return variable_at_walk_rank(r);
+    return walk_to_tie(r);
 }
 
 int collect_stuck_ties_from_sets() {

@@ -70,6 +70,7 @@ int* ccmpvars = nullptr;
 int ccmpvars_count = 0;
 int* already_in_ccmpvars = nullptr;
 long long* tie_order = nullptr;
+int* tie_mark = nullptr;
 
 int max_tries = 1000;
 unsigned int max_flips = 0;

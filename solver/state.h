@@ -115,6 +115,7 @@ extern int ccmpvars_count;            // their number in the last stuck step (th
                                       // walk lists them in ccmpvars)
 extern int* already_in_ccmpvars;      // step that last appended v to ccmpvars
 extern long long* tie_order;          // scratch: walk positions of tied variables
+extern int* tie_mark;                 // scratch: the step, for a tie not yet met
 
 // --------------------------------------------------------- run parameters
 extern int max_tries;                 // 1000 until the argument is converted
@@ -174,6 +175,13 @@ int pick_var();
 // same list; pick_var takes whichever costs less.
 int collect_stuck_ties_by_walk();
 int collect_stuck_ties_from_sets();
+// The r-th (0 <= r < best_count) of the tied best in that order, the ties
+// being in best_array as collect_stuck_ties_from_sets leaves them (in any
+// order, at least one): by the walk
+// positions of all ties while placing them reads at most `budget` entries
+// (-1: about as many as the walk until the r-th would read), else by that
+// walk.
+int stuck_tie_at_rank(int r, long long budget);
 
 // driver.cpp
 void set_run_parameters();

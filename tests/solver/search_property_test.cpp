@@ -5,6 +5,8 @@
 // weight update.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -216,6 +218,18 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                 ASSERT_EQ(std::vector<int>(best_array, best_array + best_count), from_sets)
                     << "stuck ties after flip(" << v << "), step " << s;
                 ties_compared += from_sets.size() > 1;
+                // The drawn tie alone, by the placed ties and by the walk
+                // that stops at it, for the first, a middle and the last.
+                const int ties = int(from_sets.size());
+                for (int r : {0, ties / 2, ties - 1}) {
+                    if (ties == 0) break;
+                    for (long long budget : {LLONG_MAX, 0LL}) {
+                        collect_stuck_ties_from_sets();
+                        ASSERT_EQ(stuck_tie_at_rank(r, budget), from_sets[size_t(r)])
+                            << "tie " << r << " of " << ties << ", budget " << budget
+                            << ", step " << s;
+                    }
+                }
 
                 switch (gen() % 12) {
                 case 0:
