@@ -33,7 +33,7 @@ static void update_candidates(int v) {
         const int u = nb[i];
         if (conf_change[u] == 0) {
             conf_change[u] = 1;
-            if (falsified_occurrences[u] > 0) conf_unsat_insert(u);
+            if (falsified[u].count > 0) conf_unsat_insert(u);
         }
         const bool good = is_good(u);
         if (already_in_goodvar_stack[u]) {
@@ -91,8 +91,9 @@ void flip(int v) {
                     const int u = l->var_num;
                     score[u] -= w;
                     if (hard) hard_cscc[u] = 1;
-                    falsified_literal_tags[u] ^= literal_tag(c, l - first);
-                    if (--falsified_occurrences[u] == 0 && conf_change[u] == 1)
+                    falsified_summary& f = falsified[u];
+                    f.tags ^= literal_tag(c, l - first, hard);
+                    if (--f.count == 0 && conf_change[u] == 1)
                         conf_unsat_erase(u);
                     else
                         conf_unsat_lowered(u);
@@ -110,8 +111,9 @@ void flip(int v) {
                     const int u = l->var_num;
                     score[u] += w;
                     if (hard) hard_cscc[u] = 1;
-                    falsified_literal_tags[u] ^= literal_tag(c, l - first);
-                    if (++falsified_occurrences[u] == 1 && conf_change[u] == 1)
+                    falsified_summary& f = falsified[u];
+                    f.tags ^= literal_tag(c, l - first, hard);
+                    if (++f.count == 1 && conf_change[u] == 1)
                         conf_unsat_insert(u);
                     else
                         conf_unsat_raised(u);

@@ -42,7 +42,7 @@ T* zero_array(long long count) {
 // memory first, so that an absurd header is refused with a message instead
 // of the process being killed later when the arrays are touched.
 long long fixed_array_bytes(long long vars, long long clauses) {
-    long long per_var = 2 * sizeof(void*) + 22 * sizeof(int) + 5 * sizeof(long long);
+    long long per_var = 2 * sizeof(void*) + 22 * sizeof(int) + 4 * sizeof(long long) + sizeof(falsified_summary);
     long long per_clause = sizeof(void*) + 9 * sizeof(int) + 2 * sizeof(long long);
     return vars * per_var + clauses * per_clause;
 }
@@ -100,8 +100,7 @@ void allocate_memory() {
     already_in_ccmpvars = zero_array<int>(vars);
     tie_order = zero_array<long long>(vars);
     tie_mark = zero_array<int>(vars);
-    falsified_occurrences = zero_array<int>(vars);
-    falsified_literal_tags = zero_array<long long>(vars);
+    falsified = zero_array<falsified_summary>(vars);
     conf_unsat_vars = zero_array<int>(vars);
     index_in_conf_unsat_vars = zero_array<int>(vars);
     greedy_candidates = zero_array<int>(vars);
@@ -279,7 +278,7 @@ void free_memory() {
                       clause_lit_count, org_clause_weight, is_hard_clause, clause_weight,
                       sat_count,      sat_var,        hardunsat_stack,     index_in_hardunsat_stack,
                       softunsat_stack, index_in_softunsat_stack, large_weight_clauses,
-                      tie_order,      tie_mark,       falsified_occurrences, falsified_literal_tags, conf_unsat_vars,
+                      tie_order,      tie_mark,       falsified,      conf_unsat_vars,
                       index_in_conf_unsat_vars, greedy_candidates, index_in_greedy_candidates};
     for (void* p : arrays) release_block(p);
     var_lit = nullptr;
@@ -317,8 +316,7 @@ void free_memory() {
     large_weight_clauses = nullptr;
     tie_order = nullptr;
     tie_mark = nullptr;
-    falsified_occurrences = nullptr;
-    falsified_literal_tags = nullptr;
+    falsified = nullptr;
     conf_unsat_vars = nullptr;
     index_in_conf_unsat_vars = nullptr;
     greedy_candidates = nullptr;

@@ -71,16 +71,16 @@ void init() {
 void rebuild_selection_sets() {
     unsat_literal_total = 0;
     for (int v = 1; v <= num_vars; ++v) {
-        falsified_occurrences[v] = 0;
-        falsified_literal_tags[v] = 0;
+        falsified[v].count = 0;
+        falsified[v].tags = 0;
     }
     for (int c = 0; c < num_clauses; ++c) {
         if (sat_count[c] != 0) continue;
         unsat_literal_total += clause_lit_count[c];
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const int v = clause_lit[c][j].var_num;
-            falsified_occurrences[v]++;
-            falsified_literal_tags[v] ^= literal_tag(c, j);
+            falsified[v].count++;
+            falsified[v].tags ^= literal_tag(c, j, org_clause_weight[c] == top_clause_weight);
         }
     }
 
@@ -89,7 +89,7 @@ void rebuild_selection_sets() {
     for (int v = 1; v <= num_vars; ++v) {
         index_in_conf_unsat_vars[v] = -1;
         index_in_greedy_candidates[v] = -1;
-        if (conf_change[v] == 1 && falsified_occurrences[v] > 0)
+        if (conf_change[v] == 1 && falsified[v].count > 0)
             conf_heap_place(conf_unsat_vars_count++, v);
         refresh_greedy_candidate(v);
     }

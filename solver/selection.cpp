@@ -92,7 +92,9 @@ void collect_conf_changed(const int* stack, int fill) {
 // each from slot 0, each clause in literal order) first meets a literal:
 // its clause's rank in the walk in the high half, the literal's place in
 // the clause in the low half.
-inline long long walk_position(int rank, long long place) { return literal_tag(rank, place); }
+inline long long walk_position(int rank, long long place) {
+    return ((long long)rank << 32) | place;
+}
 
 inline int rank_in_walk(int c) {
     return org_clause_weight[c] == top_clause_weight
@@ -114,9 +116,12 @@ inline int variable_at(long long position) {
 // names the literal; otherwise the earliest-ranked falsified clause among
 // v's occurrences, then v's place in it.
 long long first_walk_position(int v) {
-    if (falsified_occurrences[v] == 1) {
-        const long long tag = falsified_literal_tags[v];
-        return walk_position(rank_in_walk(int(tag >> 32)), tag & 0xffffffffLL);
+    if (falsified[v].count == 1) {
+        const unsigned long long tag = falsified[v].tags;
+        const int c = tag_clause(tag);
+        const int rank = tag_hard(tag) ? index_in_hardunsat_stack[c]
+                                       : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
+        return walk_position(rank, tag_place(tag));
     }
     int rank = -1;
     int clause = -1;
@@ -142,7 +147,7 @@ bool find_walk_positions(long long budget) {
     long long work = 0;
     for (int i = 0; i < best_count; ++i) {
         const int v = best_array[i];
-        work += falsified_occurrences[v] == 1 ? 2 : var_lit_count[v] + 4;
+        work += falsified[v].count == 1 ? 2 : var_lit_count[v] + 4;
         if (work > budget) return false;
         tie_order[i] = first_walk_position(v);
     }

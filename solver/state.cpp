@@ -47,8 +47,7 @@ int* already_in_goodvar_stack = nullptr;
 int* index_in_goodvar_stack = nullptr;
 int* goodvar_drop_positions = nullptr;
 
-int* falsified_occurrences = nullptr;
-long long* falsified_literal_tags = nullptr;
+falsified_summary* falsified = nullptr;
 long long unsat_literal_total = 0;
 int* conf_unsat_vars = nullptr;
 int conf_unsat_vars_count = 0;

@@ -79,9 +79,7 @@ extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
 // once. A member's index entry is its position, -1 for a non-member;
 // greedy_candidates is unordered, conf_unsat_vars a max-heap on
 // (hscore, sscore).
-extern int* falsified_occurrences;    // falsified clauses containing v
-extern long long* falsified_literal_tags; // xor of literal_tag of v's literals in
-                                      // them: with one such clause, its literal
+extern struct falsified_summary* falsified; // v's falsified clauses, below
 extern long long unsat_literal_total; // literals of all falsified clauses
 extern int* conf_unsat_vars;          // conf_change 1 and in a falsified clause
 extern int conf_unsat_vars_count;
@@ -90,9 +88,22 @@ extern int* greedy_candidates;        // members of goodvar_stack with hscore > 
 extern int greedy_candidates_count;   // and hard_cscc 1
 extern int* index_in_greedy_candidates;
 
-// A literal by its place: clause c in the high half, the literal's index in
-// c in the low half.
-inline long long literal_tag(int c, long long place) { return ((long long)c << 32) | place; }
+// A literal by its place: whether its clause is hard in the top bit, the
+// clause c in the rest of the high half, the literal's index in c in the
+// low half.
+inline unsigned long long literal_tag(int c, long long place, bool hard) {
+    return (unsigned long long)hard << 63 | (unsigned long long)c << 32 | (unsigned long long)place;
+}
+inline int tag_clause(unsigned long long tag) { return int((tag >> 32) & 0x7fffffffu); }
+inline bool tag_hard(unsigned long long tag) { return (tag >> 63) != 0; }
+inline int tag_place(unsigned long long tag) { return int(tag & 0xffffffffu); }
+
+// The falsified clauses of a variable, read together.
+struct falsified_summary {
+    unsigned long long tags;  // xor of the literal tags of v's literals in
+                              // them: with one clause, its literal's tag
+    int count;                // how many
+};
 
 // A variable is good (a candidate) when its flip would lower the dynamic
 // weight of the falsified hard clauses, or leave it and lower the cost.
@@ -151,8 +162,7 @@ void close_instance_input();          // before ending the run on an error
 
 // search_state.cpp
 void init();
-// Recomputes falsified_occurrences, falsified_literal_tags,
-// unsat_literal_total, conf_unsat_vars and greedy_candidates from the
+// Recomputes falsified, unsat_literal_total, conf_unsat_vars and greedy_candidates from the
 // assignment, the flags, the scores and goodvar_stack (init calls it; so
 // must code that sets those by hand).
 void rebuild_selection_sets();

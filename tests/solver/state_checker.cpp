@@ -81,29 +81,30 @@ void check_variable_set(problems& p, const char* name, const int* members, const
 // Falsified-clause counts and literal tags per variable, the literal total, and the members
 // of conf_unsat_vars and greedy_candidates, from their definitions.
 void check_selection_sets(problems& p, const std::vector<int>& true_count) {
-    std::vector<int> falsified(size_t(num_vars + 1), 0);
-    std::vector<long long> tags(size_t(num_vars + 1), 0);
+    std::vector<int> count(size_t(num_vars + 1), 0);
+    std::vector<unsigned long long> tags(size_t(num_vars + 1), 0);
     long long literals = 0;
     for (int c = 0; c < num_clauses; ++c) {
         if (true_count[size_t(c)] != 0) continue;
         literals += clause_lit_count[c];
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const size_t v = size_t(clause_lit[c][j].var_num);
-            ++falsified[v];
-            tags[v] ^= ((long long)c << 32) | j;
+            ++count[v];
+            tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 |
+                       (unsigned long long)j;
         }
     }
     if (unsat_literal_total != literals)
         p.add("unsat_literal_total ", unsat_literal_total, ", recounted ", literals);
     std::vector<char> conf_unsat(size_t(num_vars + 1), 0), greedy(size_t(num_vars + 1), 0);
     for (int v = 1; v <= num_vars; ++v) {
-        if (falsified_occurrences[v] != falsified[size_t(v)])
-            p.add("falsified_occurrences[", v, "] = ", falsified_occurrences[v], ", recounted ",
-                  falsified[size_t(v)]);
-        if (falsified_literal_tags[v] != tags[size_t(v)])
-            p.add("falsified_literal_tags[", v, "] = ", falsified_literal_tags[v], ", recomputed ",
+        if (falsified[v].count != count[size_t(v)])
+            p.add("falsified[", v, "].count = ", falsified[v].count, ", recounted ",
+                  count[size_t(v)]);
+        if (falsified[v].tags != tags[size_t(v)])
+            p.add("falsified[", v, "].tags = ", falsified[v].tags, ", recomputed ",
                   tags[size_t(v)]);
-        conf_unsat[size_t(v)] = conf_change[v] == 1 && falsified[size_t(v)] > 0;
+        conf_unsat[size_t(v)] = conf_change[v] == 1 && count[size_t(v)] > 0;
         greedy[size_t(v)] = already_in_goodvar_stack[v] == 1 && hscore[v] > 0 && hard_cscc[v] == 1;
     }
     check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars,
