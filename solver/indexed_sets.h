@@ -10,6 +10,7 @@
 // count and its length the totals.
 inline void push_unsat(int c, bool hard) {
     unsat_literal_total += clause_lit_count[c];
+    turned_literals += clause_lit_count[c];
     if (hard) {
         index_in_hardunsat_stack[c] = hardunsat_stack_fill_pointer;
         hardunsat_stack[hardunsat_stack_fill_pointer++] = c;
@@ -24,6 +25,7 @@ inline void push_unsat(int c, bool hard) {
 // Clause c leaves its unsat stack; the last member takes its slot.
 inline void pop_unsat(int c, bool hard) {
     unsat_literal_total -= clause_lit_count[c];
+    turned_literals += clause_lit_count[c];
     if (hard) {
         int last = hardunsat_stack[--hardunsat_stack_fill_pointer];
         int at = index_in_hardunsat_stack[c];
@@ -61,10 +63,11 @@ inline void set_erase(int* members, int* index, int& count, int v) {
     index[v] = -1;
 }
 
-// conf_unsat_vars is a binary max-heap on (hscore, sscore): the stuck path
-// finds its best variables at the top. Every change of a member's scores is
-// followed at once by the sift that restores the order, so the heap is in
-// order whenever one more change comes.
+// While conf_unsat_ordered holds, conf_unsat_vars is a binary max-heap on
+// (hscore, sscore): the stuck path finds its best variables at the top.
+// Every change of a member's scores is then followed at once by the sift
+// that restores the order, so the heap is in order whenever one more change
+// comes. Otherwise the set is unordered and the stuck path scans it.
 inline bool key_above(int a, int b) {
     return hscore[a] > hscore[b] || (hscore[a] == hscore[b] && sscore[a] > sscore[b]);
 }
@@ -105,11 +108,19 @@ inline void conf_heap_sift_down(int at) {
 // conf_unsat_vars when one of the two becomes true while the other holds,
 // and leaves when one stops holding.
 inline void conf_unsat_insert(int v) {
+    if (!conf_unsat_ordered) {
+        set_insert(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+        return;
+    }
     conf_heap_place(conf_unsat_vars_count++, v);
     conf_heap_sift_up(conf_unsat_vars_count - 1);
 }
 
 inline void conf_unsat_erase(int v) {
+    if (!conf_unsat_ordered) {
+        set_erase(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+        return;
+    }
     const int at = index_in_conf_unsat_vars[v];
     index_in_conf_unsat_vars[v] = -1;
     const int last = conf_unsat_vars[--conf_unsat_vars_count];
@@ -121,12 +132,21 @@ inline void conf_unsat_erase(int v) {
 
 // A member's scores rose, or fell.
 inline void conf_unsat_raised(int v) {
+    if (!conf_unsat_ordered) return;
     const int at = index_in_conf_unsat_vars[v];
     if (at >= 0) conf_heap_sift_up(at);
 }
 inline void conf_unsat_lowered(int v) {
+    if (!conf_unsat_ordered) return;
     const int at = index_in_conf_unsat_vars[v];
     if (at >= 0) conf_heap_sift_down(at);
+}
+
+// Makes conf_unsat_vars a heap, or lets it be unordered.
+inline void order_conf_unsat_vars(bool ordered) {
+    conf_unsat_ordered = ordered;
+    if (!ordered) return;
+    for (int at = conf_unsat_vars_count / 2 - 1; at >= 0; --at) conf_heap_sift_down(at);
 }
 
 // Brings v's membership of greedy_candidates in line with its flags and

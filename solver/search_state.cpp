@@ -93,5 +93,5 @@ void rebuild_selection_sets() {
             conf_heap_place(conf_unsat_vars_count++, v);
         refresh_greedy_candidate(v);
     }
-    for (int at = conf_unsat_vars_count / 2 - 1; at >= 0; --at) conf_heap_sift_down(at);
+    order_conf_unsat_vars(conf_unsat_ordered);
 }

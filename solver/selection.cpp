@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "indexed_sets.h"
 #include "random_draw.h"
 #include "state.h"
 
@@ -174,6 +175,22 @@ int variable_at_walk_rank(int r) {
     return variable_at(*nth);
 }
 
+// The tied best of the unordered conf_unsat_vars into best_array.
+void scan_best_of_conf_unsat() {
+    const int* set = conf_unsat_vars;
+    long long best_h = hscore[set[0]], best_s = sscore[set[0]];
+    for (int i = 0, n = conf_unsat_vars_count; i < n; ++i) {
+        const int v = set[i];
+        const long long h = hscore[v], s = sscore[v];
+        if (h > best_h || (h == best_h && s > best_s)) {
+            best_h = h;
+            best_s = s;
+            best_count = 0;
+        }
+        if (h == best_h && s == best_s) best_array[best_count++] = v;
+    }
+}
+
 // The tied best of conf_unsat_vars into best_array, in no particular order:
 // the top of the heap and every member below it with the same scores (a
 // member with lower scores hides none with the top's below it). ccmpvars
@@ -182,6 +199,10 @@ void collect_best_of_conf_unsat() {
     best_count = 0;
     const int n = conf_unsat_vars_count;
     if (n == 0) return;
+    if (!conf_unsat_ordered) {
+        scan_best_of_conf_unsat();
+        return;
+    }
     const int* heap = conf_unsat_vars;
     const long long best_h = hscore[heap[0]], best_s = sscore[heap[0]];
     int* const to_visit = ccmpvars;
@@ -225,6 +246,7 @@ int walk_to_tie(int r) {
 
 int stuck_choice() {
     update_hclause_weights();
+    stuck_scan_length += conf_unsat_vars_count;
     collect_best_of_conf_unsat();
     ccmpvars_count = conf_unsat_vars_count;
     if (best_count == 0) return random_walk();
@@ -300,7 +322,25 @@ int collect_stuck_ties_from_sets() {
     return best_count;
 }
 
+// Keeps conf_unsat_vars as a heap or not, whichever cost less over the last
+// steps: the scans of the set at the stuck steps, against sifts for the
+// literals of turned or raised clauses whose variables are members. A scan
+// reads its entries in a row, a sift jumps; measured on instances of many
+// kinds, the heap pays once the scans read some 25 entries per such literal
+// (and stops paying below about 12).
+void review_conf_unsat_order() {
+    const double scanned = double(stuck_scan_length);
+    const double turned = double(turned_literals);
+    if (!conf_unsat_ordered && scanned > 25 * turned)
+        order_conf_unsat_vars(true);
+    else if (conf_unsat_ordered && scanned < 12 * turned)
+        order_conf_unsat_vars(false);
+    turned_literals = 0;
+    stuck_scan_length = 0;
+}
+
 int pick_var() {
+    if ((step & 4095u) == 0) review_conf_unsat_order();
     if (pacprob > probability_draw()) return random_walk();
     if (prob > probability_draw()) return clause_focused_choice();
 

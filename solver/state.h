@@ -78,12 +78,21 @@ extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
 // two choices of pick_var that would otherwise scan find their variables at
 // once. A member's index entry is its position, -1 for a non-member;
 // greedy_candidates is unordered, conf_unsat_vars a max-heap on
-// (hscore, sscore).
+// (hscore, sscore) while conf_unsat_ordered holds. Keeping the heap costs
+// flips and the weighting a sift per score change of a member; doing
+// without costs each stuck step a scan of the set. pick_var weighs the two
+// (both counted below) every few thousand steps and switches.
 extern struct falsified_summary* falsified; // v's falsified clauses, below
 extern long long unsat_literal_total; // literals of all falsified clauses
 extern int* conf_unsat_vars;          // conf_change 1 and in a falsified clause
 extern int conf_unsat_vars_count;
 extern int* index_in_conf_unsat_vars;
+extern bool conf_unsat_ordered;
+extern long long turned_literals;     // literals of clauses turned falsified or
+                                      // satisfied or raised in weight, since the
+                                      // last review
+extern long long stuck_scan_length;   // sizes of conf_unsat_vars at stuck steps,
+                                      // since the last review
 extern int* greedy_candidates;        // members of goodvar_stack with hscore > 0
 extern int greedy_candidates_count;   // and hard_cscc 1
 extern int* index_in_greedy_candidates;

@@ -40,6 +40,7 @@ void inc_hclause_weights() {
     for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
         const int c = hardunsat_stack[i];
         if (++clause_weight[c] == 2) large_weight_clauses[large_weight_clauses_count++] = c;
+        turned_literals += clause_lit_count[c];
         for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
             const int v = l->var_num;
             const long long h = ++hscore[v];

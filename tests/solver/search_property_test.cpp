@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "indexed_sets.h"
 #include "state.h"
 #include "state_checker.h"
 #include "test_support.h"
@@ -243,6 +244,12 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                 case 2:
                     smooth_hclause_weights();
                     ASSERT_EQ(check_search_state(), "") << "after smoothing, step " << s;
+                    break;
+                case 3:
+                case 4:
+                    // Both ways of keeping conf_unsat_vars, switched at any time.
+                    order_conf_unsat_vars(!conf_unsat_ordered);
+                    ASSERT_EQ(check_search_state(), "") << "after reordering, step " << s;
                     break;
                 default:
                     break;

@@ -109,7 +109,7 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
     }
     check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars,
                        conf_unsat_vars_count, conf_unsat);
-    for (int at = 1; at < conf_unsat_vars_count && at <= num_vars; ++at) {
+    for (int at = 1; conf_unsat_ordered && at < conf_unsat_vars_count && at <= num_vars; ++at) {
         const int v = conf_unsat_vars[at], parent = conf_unsat_vars[(at - 1) / 2];
         if (v < 1 || v > num_vars || parent < 1 || parent > num_vars) continue;
         if (hscore[v] > hscore[parent] || (hscore[v] == hscore[parent] && sscore[v] > sscore[parent]))
