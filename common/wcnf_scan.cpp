@@ -1,10 +1,7 @@
 #include "wcnf_scan.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -14,7 +11,7 @@ const size_t read_chunk = size_t(1) << 22;   // at most 4 MiB per read call
 // Moves the unread bytes to the front and reads more behind them.
 // Returns false when nothing more could be read.
 bool refill(wcnf_scanner* s) {
-    if (s->eof || s->fd < 0) {
+    if (s->eof || !s->source) {
         s->eof = true;
         return false;
     }
@@ -39,40 +36,56 @@ bool refill(wcnf_scanner* s) {
         s->buf = grown;
         s->cap = target;
     }
-    for (;;) {
-        ssize_t got = ::read(s->fd, s->buf + s->end, s->cap - s->end);
-        if (got > 0) {
-            s->end += size_t(got);
-            s->buf[s->end] = '\0';
-            return true;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) s->read_failed = true;
-        s->eof = true;
-        return false;
+    long long got = s->source->read(s->buf + s->end, s->cap - s->end);
+    if (got > 0) {
+        s->end += size_t(got);
+        s->buf[s->end] = '\0';
+        return true;
     }
+    if (got < 0) {
+        s->read_failed = true;
+        s->read_stopped = s->source->stopped();
+        s->read_error = s->source->error();
+    }
+    s->eof = true;
+    s->source.reset();
+    return false;
 }
 
 inline bool have_byte(wcnf_scanner* s) { return s->pos < s->end || refill(s); }
 
+// A comment line: drops everything up to (not including) its line feed.
+// False when the input ends first.
+bool skip_rest_of_line(wcnf_scanner* s) {
+    for (;;) {
+        const char* from = s->buf + s->pos;
+        const void* nl = std::memchr(from, '\n', s->end - s->pos);
+        if (nl) {
+            s->pos = size_t(static_cast<const char*>(nl) - s->buf);
+            return true;
+        }
+        s->pos = s->end;
+        if (!refill(s)) return false;
+    }
+}
+
 }  // namespace
 
-bool scan_open(wcnf_scanner* s, const char* path) {
-    int fd = ::open(path, O_RDONLY);
-    if (fd < 0) return false;
-    s->fd = fd;
+void scan_open_source(wcnf_scanner* s, std::unique_ptr<byte_source> source) {
+    s->source = std::move(source);
     s->buf = nullptr;
     s->cap = 0;
     s->pos = s->end = 0;
     s->eof = false;
     s->read_failed = false;
+    s->read_stopped = false;
+    s->read_error.clear();
     s->line = 1;
     s->line_start = true;
-    return true;
 }
 
 void scan_open_memory(wcnf_scanner* s, const char* data, size_t size) {
-    s->fd = -1;
+    s->source.reset();
     s->buf = static_cast<char*>(std::malloc(size + 1));
     if (s->buf && size) std::memcpy(s->buf, data, size);
     s->cap = s->buf ? size : 0;
@@ -81,16 +94,41 @@ void scan_open_memory(wcnf_scanner* s, const char* data, size_t size) {
     if (s->buf) s->buf[s->end] = '\0';
     s->eof = true;
     s->read_failed = (s->buf == nullptr);
+    s->read_stopped = false;
+    s->read_error = s->buf ? "" : "not enough memory";
     s->line = 1;
     s->line_start = true;
 }
 
 void scan_close(wcnf_scanner* s) {
-    if (s->fd >= 0) ::close(s->fd);
-    s->fd = -1;
+    s->source.reset();
     std::free(s->buf);
     s->buf = nullptr;
     s->cap = s->pos = s->end = 0;
+}
+
+bool scan_fill(wcnf_scanner* s, size_t count) {
+    while (s->end - s->pos < count)
+        if (!refill(s)) return false;
+    return true;
+}
+
+int scan_peek_token(wcnf_scanner* s) {
+    for (;;) {
+        if (!have_byte(s)) return -1;
+        unsigned char ch = static_cast<unsigned char>(s->buf[s->pos]);
+        if (ch == '\n') {
+            s->pos++;
+            s->line++;
+            s->line_start = true;
+        } else if (scan_is_space(char(ch))) {
+            s->pos++;
+        } else if (ch == 'c' && s->line_start) {
+            if (!skip_rest_of_line(s)) return -1;
+        } else {
+            return ch;
+        }
+    }
 }
 
 bool scan_line(wcnf_scanner* s, std::string* out, size_t max_keep) {
@@ -132,17 +170,7 @@ scan_status scan_integer_general(wcnf_scanner* s, int64_t* value) {
             continue;
         }
         if (ch == 'c' && s->line_start) {
-            // A comment line: drop everything up to its line feed.
-            for (;;) {
-                const char* from = s->buf + s->pos;
-                const void* nl = std::memchr(from, '\n', s->end - s->pos);
-                if (nl) {
-                    s->pos = size_t(static_cast<const char*>(nl) - s->buf);
-                    break;
-                }
-                s->pos = s->end;
-                if (!refill(s)) return s->read_failed ? scan_read_error : scan_end;
-            }
+            if (!skip_rest_of_line(s)) return s->read_failed ? scan_read_error : scan_end;
             continue;
         }
         break;

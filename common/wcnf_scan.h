@@ -1,16 +1,20 @@
-// Input scanning shared by QUERN and the exact stage: a one-pass buffered
-// reader over an instance file that hands out whole lines (for the preamble
-// and the header) and then whitespace-separated decimal integers (for the
-// clause entries), plus the parse of a DIMACS "p" header line.
+// Input scanning under the instance reader: a one-pass buffered reader over
+// a byte_source (file, pipe, decompressed stream) that hands out whole lines
+// (for the preamble and the header) and whitespace-separated decimal
+// integers (for the clause entries), plus the parse of a DIMACS "p" header
+// line.
 //
-// Nothing here decides what a clause or a weight means; the two programs
-// build their own formula from the tokens.
+// Nothing here decides what a clause or a weight means; instance_reader
+// applies the format's rules on top.
 #ifndef COMMON_WCNF_SCAN_H
 #define COMMON_WCNF_SCAN_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "byte_source.h"
 
 // Result of scan_integer.
 enum scan_status {
@@ -22,24 +26,34 @@ enum scan_status {
 };
 
 struct wcnf_scanner {
-    int fd = -1;
+    std::unique_ptr<byte_source> source;  // null once everything is in buf
     char* buf = nullptr;     // read buffer
     size_t cap = 0;          // its size
     size_t pos = 0;          // next unread byte
     size_t end = 0;          // one past the last valid byte
     bool eof = false;        // the file has no more bytes beyond buf[end]
-    bool read_failed = false;
+    bool read_failed = false; // the source failed; read_error says why
+    bool read_stopped = false; // ... because a stop was requested
+    std::string read_error;
     int64_t line = 1;        // line number of buf[pos], counted from 1
     bool line_start = true;  // only blanks seen on the current line so far
     std::string token;       // text of the last token that failed to scan
 };
 
-// Opens path for reading; false (with errno set) when it cannot be opened.
-bool scan_open(wcnf_scanner* s, const char* path);
-// Scans an already open descriptor (used by tests and the fuzz target through
-// scan_open_memory); the scanner takes ownership of nothing but its buffer.
+// Scans the bytes of a source; the scanner owns it until scan_close.
+void scan_open_source(wcnf_scanner* s, std::unique_ptr<byte_source> source);
+// Scans a copy of bytes in memory (tests, fuzz targets).
 void scan_open_memory(wcnf_scanner* s, const char* data, size_t size);
 void scan_close(wcnf_scanner* s);
+
+// Reads until at least `count` bytes are buffered or the input ends; true
+// when that many are there. Used to look at the start of the input.
+bool scan_fill(wcnf_scanner* s, size_t count);
+
+// Skips whitespace and comment lines like scan_integer, then returns the
+// next byte without consuming it, or -1 at the end of input (or on a read
+// failure).
+int scan_peek_token(wcnf_scanner* s);
 
 // Reads the next line whole, whatever its length, and keeps its first
 // max_keep characters in *out, without the line feed. Returns false at end

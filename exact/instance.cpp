@@ -4,164 +4,47 @@
 #include <cstdlib>
 #include <limits>
 
-#include "wcnf_scan.h"
+#include "instance_reader.h"
 
 namespace keystone {
 
 namespace {
 
-// Owns an open wcnf_scanner and closes it on every path out of the reader.
-class Scanner {
+// What keystone keeps per variable and per clause, roughly, once the SAT
+// solver holds the formula: the reader refuses counts whose arrays would
+// not fit in memory before anything is allocated for them.
+const uint64_t bytes_per_var = 128;
+const uint64_t bytes_per_clause = 64;
+
+// Builds an Instance from the reader's entries: repeated literals merged
+// (first occurrence kept), tautologies dropped, empty clauses settled.
+class InstanceBuilder final : public wcnf_sink {
 public:
-    Scanner() = default;
-    Scanner(const Scanner&) = delete;
-    Scanner& operator=(const Scanner&) = delete;
-    ~Scanner() {
-        if (open_) scan_close(&s_);
-    }
-    bool open_file(const std::string& path) {
-        open_ = scan_open(&s_, path.c_str());
-        return open_;
-    }
-    void open_text(const std::string& text) {
-        scan_open_memory(&s_, text.data(), text.size());
-        open_ = true;
-    }
-    wcnf_scanner* get() { return &s_; }
-
-private:
-    wcnf_scanner s_{};
-    bool open_ = false;
-};
-
-class Reader {
-public:
-    explicit Reader(wcnf_scanner* s) : s_(s) {}
-
-    ReadOutcome run() {
-        if (!read_header()) return fail();
-        for (entry_ = 1; entry_ <= declared_; ++entry_) {
-            if (!read_entry()) return fail();
-        }
-        ReadOutcome out;
-        out.instance = std::move(inst_);
-        return out;
-    }
-
-private:
-    ReadOutcome fail() {
-        ReadOutcome out;
-        out.error = std::move(error_);
-        return out;
-    }
-
-    bool header_error(int64_t line, const std::string& what) {
-        error_ = "error: line " + std::to_string(line) + ": " + what;
-        return false;
-    }
-
-    bool entry_error(const std::string& what) {
-        error_ = "error: line " + std::to_string(s_->line) + " (clause entry " + std::to_string(entry_) +
-                 " of " + std::to_string(declared_) + "): " + what;
-        return false;
-    }
-
-    bool read_header() {
-        std::string line;
-        for (;;) {
-            int64_t number = s_->line;
-            if (!scan_line(s_, &line)) {
-                if (s_->read_failed) return header_error(number, "read error before the header line");
-                int64_t lines = s_->line_start ? s_->line - 1 : s_->line;
-                error_ = "error: the file ends after " + std::to_string(lines) +
-                         (lines == 1 ? " line" : " lines") +
-                         " without a header line (a line beginning with \"p\")";
-                return false;
-            }
-            if (!line.empty() && line[0] == 'p') return parse_header(number, line);
-        }
-    }
-
-    bool parse_header(int64_t number, const std::string& line) {
-        wcnf_header h = parse_header_line(line);
-        if (h.overflow_field == 3) return header_error(number, "variable count out of range");
-        if (h.overflow_field == 4) return header_error(number, "clause count out of range");
-        if (h.overflow_field == 5) return header_error(number, "top weight out of range");
-        if (h.converted < 2) return header_error(number, "header line has no format word");
-        if (h.num_vars < 0) return header_error(number, "negative variable count");
-        if (h.num_clauses < 0) return header_error(number, "negative clause count");
-        if (h.converted == 5) {
-            top_ = h.top;
-            weighted_ = true;
-        } else {
-            top_ = -1;
-            weighted_ = (h.format != "cnf");
-        }
+    bool begin(const wcnf_instance_header& h, std::string*) override {
         inst_.num_vars = h.num_vars;
-        declared_ = h.num_clauses;
-        seen_.assign(size_t(h.num_vars) + 1, 0);
         return true;
     }
 
-    // Reads one integer of an entry: a weight, or a literal (0 ends the entry).
-    bool next(int64_t* value, bool weight) {
-        const char* noun = weight ? "weight" : "literal";
-        const char* expected = weight ? "a weight" : "a literal or 0";
-        switch (scan_integer(s_, value)) {
-            case scan_ok:
-                return true;
-            case scan_end:
-                return entry_error(std::string("end of input, expected ") + expected);
-            case scan_not_integer:
-                return entry_error(std::string("expected ") + expected + ", found '" + printable_token(s_->token) + "'");
-            case scan_out_of_range:
-                return entry_error(std::string(noun) + " '" + printable_token(s_->token) + "' out of range");
-            case scan_read_error:
-                break;
-        }
-        return entry_error("read error");
-    }
-
-    bool read_entry() {
-        int64_t weight = 1;
-        if (weighted_ && !next(&weight, true)) return false;
-        bool hard = (weight == top_);
-        if (!hard) {
-            if (weight <= 0) return entry_error("soft clause weight " + std::to_string(weight) + " is not positive");
-            if (inst_.total_soft_weight > std::numeric_limits<Weight>::max() - weight)
-                return entry_error("the sum of the soft clause weights does not fit in 64 bits");
-            inst_.total_soft_weight += weight;
-        }
-        // seen_[v]: 1 when v is in the clause, 2 when -v is; reset afterwards.
+    bool clause(int64_t weight, bool hard, const int32_t* lits, size_t count, std::string*) override {
+        if (!hard) inst_.total_soft_weight += weight;
         clause_.clear();
         bool tautology = false;
-        for (;;) {
-            int64_t lit = 0;
-            if (!next(&lit, false)) {
-                reset_seen();
-                return false;
+        for (size_t i = 0; i < count; ++i) {
+            const int lit = lits[i];
+            const size_t var = size_t(std::abs(lit));
+            if (var >= seen_.size()) seen_.resize(std::max(var + 1, seen_.size() * 2), 0);
+            // seen_[v]: 1 when v is in the clause, 2 when -v is.
+            const char mark = lit > 0 ? 1 : 2;
+            char& slot = seen_[var];
+            if (slot == mark) continue;        // repeated literal
+            if (slot != 0) {                   // the literal and its negation
+                tautology = true;
+                continue;
             }
-            if (lit == 0) break;
-            if (lit < -int64_t(std::numeric_limits<int>::max()) || lit > std::numeric_limits<int>::max()) {
-                reset_seen();
-                return entry_error("literal " + std::to_string(lit) + " out of range");
-            }
-            int64_t var = lit < 0 ? -lit : lit;
-            if (var > inst_.num_vars) {
-                reset_seen();
-                return entry_error("literal " + std::to_string(lit) + " names a variable above " +
-                                   std::to_string(inst_.num_vars));
-            }
-            char mark = lit > 0 ? 1 : 2;
-            char& slot = seen_[size_t(var)];
-            if (slot == mark) continue;          // repeated literal
-            if (slot != 0) tautology = true;     // the literal and its negation
-            if (slot == 0) {
-                slot = mark;
-                clause_.push_back(int(lit));
-            }
+            slot = mark;
+            clause_.push_back(lit);
         }
-        reset_seen();
+        for (int lit : clause_) seen_[size_t(std::abs(lit))] = 0;
         if (tautology) return true;  // always satisfied: costs nothing, constrains nothing
         if (hard) {
             if (clause_.empty()) inst_.has_empty_hard = true;
@@ -174,20 +57,31 @@ private:
         return true;
     }
 
-    void reset_seen() {
-        for (int lit : clause_) seen_[size_t(std::abs(lit))] = 0;
-    }
+    Instance take() { return std::move(inst_); }
 
-    wcnf_scanner* s_;
+private:
     Instance inst_;
-    std::string error_;
-    int64_t top_ = -1;
-    bool weighted_ = true;
-    int64_t declared_ = 0;
-    int64_t entry_ = 0;
-    std::vector<char> seen_;
+    std::vector<char> seen_;  // grows with the largest variable seen, not the header
     Clause clause_;
 };
+
+wcnf_read_options keystone_options(const volatile std::sig_atomic_t* stop_flag) {
+    wcnf_read_options o;
+    o.refuse_nonpositive_soft = true;
+    o.max_soft_magnitude = std::numeric_limits<Weight>::max();
+    o.bytes_per_var = bytes_per_var;
+    o.bytes_per_clause = bytes_per_clause;
+    o.stop_flag = stop_flag;
+    return o;
+}
+
+ReadOutcome finish(const wcnf_read_result& r, InstanceBuilder& builder) {
+    ReadOutcome out;
+    out.status = r.status;
+    if (r.ok()) out.instance = builder.take();
+    else out.error = r.message;
+    return out;
+}
 
 }  // namespace
 
@@ -208,20 +102,17 @@ std::optional<Weight> Instance::cost_of(const Assignment& values) const {
     return cost;
 }
 
-ReadOutcome read_instance_file(const std::string& path) {
-    Scanner scanner;
-    if (!scanner.open_file(path)) {
-        ReadOutcome out;
-        out.error = "error: cannot open the instance file";
-        return out;
-    }
-    return Reader(scanner.get()).run();
+ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_atomic_t* stop_flag) {
+    InstanceBuilder builder;
+    wcnf_read_options options = keystone_options(stop_flag);
+    if (path == "-") return finish(read_wcnf_descriptor(0, builder, options), builder);
+    return finish(read_wcnf_path(path.c_str(), builder, options), builder);
 }
 
 ReadOutcome read_instance_text(const std::string& text) {
-    Scanner scanner;
-    scanner.open_text(text);
-    return Reader(scanner.get()).run();
+    InstanceBuilder builder;
+    wcnf_read_options options = keystone_options(nullptr);
+    return finish(read_wcnf_memory(text.data(), text.size(), builder, options), builder);
 }
 
 }  // namespace keystone

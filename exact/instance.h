@@ -3,10 +3,13 @@
 #ifndef KEYSTONE_INSTANCE_H
 #define KEYSTONE_INSTANCE_H
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "instance_reader.h"
 
 namespace keystone {
 
@@ -42,9 +45,13 @@ struct Instance {
 struct ReadOutcome {
     std::optional<Instance> instance;
     std::string error;
+    wcnf_read_status status = wcnf_read_status::ok;
 };
 
-ReadOutcome read_instance_file(const std::string& path);
+// Reads an instance file in any format the shared reader knows (old and
+// 2022 WCNF, CNF, compressed); "-" is standard input. Soft weights must be
+// positive. Reading ends early, with status stopped, once *stop_flag is set.
+ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_atomic_t* stop_flag = nullptr);
 ReadOutcome read_instance_text(const std::string& text);
 
 }  // namespace keystone

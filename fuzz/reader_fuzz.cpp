@@ -1,9 +1,12 @@
-// Feeds arbitrary bytes to QUERN's reader as an instance file; whatever it
-// accepts is searched for a few hundred steps, so the search also meets
-// odd formulas (empty clauses, huge weights, unused variables).
+// Feeds arbitrary bytes to the instance reader through both of its
+// consumers: QUERN's formula store (whatever it accepts is then searched for
+// a few hundred steps, so the search also meets odd formulas: empty clauses,
+// huge weights, unused variables) and keystone's Instance (whose cost
+// function then runs on the all-false assignment).
 //
-// The reader ends the process on bad input through quit_after_error(); here
-// that function throws instead, and the target releases what was built.
+// The memory check runs against a ceiling of 16 MiB here, so that large
+// headers and huge variable indices take the same refusal path as on a
+// real machine without the fuzzer's memory limit being reached.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,35 +16,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "instance_reader.h"
 #include "state.h"
-#include "wcnf_scan.h"
-
-namespace {
-struct run_ended {};
-
-// Headers whose arrays would exceed the fuzzer's memory limit are skipped:
-// their handling is the same code path as for small counts.
-bool header_is_small(const uint8_t* data, size_t size) {
-    size_t at = 0;
-    while (at < size) {
-        size_t end = at;
-        while (end < size && data[end] != '\n') ++end;
-        if (data[at] == 'p') {
-            wcnf_header h = parse_header_line(std::string(reinterpret_cast<const char*>(data + at), end - at));
-            return h.num_vars <= 100000 && h.num_clauses <= 100000;
-        }
-        at = end + 1;
-    }
-    return true;
-}
-}  // namespace
-
-void quit_after_error() { throw run_ended(); }
+#ifdef FUZZ_WITH_EXACT
+#include "instance.h"
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* quiet = freopen("/dev/null", "w", stdout);
     (void)quiet;
-    if (!header_is_small(data, size)) return 0;
+    wcnf_set_memory_ceiling_for_testing(uint64_t(16) << 20);
 
     int fd = memfd_create("instance", 0);
     if (fd < 0) return 0;
@@ -52,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written += size_t(n);
     }
     std::string path = "/proc/self/fd/" + std::to_string(fd);
-    try {
-        build_instance(path.c_str());
+    std::string error_line;
+    if (build_instance(path.c_str(), &error_line)) {
         srand(1);
         set_run_parameters();
         set_weighting_parameters();
@@ -62,9 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             local_search(max_flips < 300u ? max_flips : 300u);
             print_result_line(t + 1);
         }
-    } catch (const run_ended&) {
+        free_memory();
     }
-    free_memory();
     close(fd);
+
+#ifdef FUZZ_WITH_EXACT
+    keystone::ReadOutcome r = keystone::read_instance_text(std::string(reinterpret_cast<const char*>(data), size));
+    if (r.instance) {
+        keystone::Assignment zeros(size_t(r.instance->num_vars) + 1, 0);
+        (void)r.instance->cost_of(zeros);
+    }
+#endif
     return 0;
 }

@@ -24,27 +24,23 @@ lit* var_lit_pool = nullptr;           // occurrences of all variables
 long long var_lit_pool_size = 0;       // records in it, terminators included
 int* var_neighbor_pool = nullptr;      // neighbours of all variables
 
-[[noreturn]] void out_of_memory(const char* what) {
-    printf("c error: not enough memory for %s (%d variables, %d clauses)\n", what, num_vars,
-           num_clauses);
-    close_instance_input();
-    quit_after_error();
-}
+// Set when an allocation fails; every array allocated so far stays
+// recorded, so free_memory releases it.
+bool allocation_failed = false;
 
 template <typename T>
 T* zero_array(long long count) {
     void* p = zeroed_block(size_t(count) * sizeof(T));
-    if (!p) out_of_memory("the arrays of the instance");
+    if (!p) allocation_failed = true;
     return static_cast<T*>(p);
 }
 
-// Bytes that allocate_memory will ask for: checked against the machine's
-// memory first, so that an absurd header is refused with a message instead
-// of the process being killed later when the arrays are touched.
-long long fixed_array_bytes(long long vars, long long clauses) {
-    long long per_var = 2 * sizeof(void*) + 22 * sizeof(int) + 4 * sizeof(long long) + sizeof(falsified_summary);
-    long long per_clause = sizeof(void*) + 9 * sizeof(int) + 2 * sizeof(long long);
-    return vars * per_var + clauses * per_clause;
+// At most half the machine's memory for one pool, leaving the rest to the
+// other arrays and to whatever else runs.
+bool fits_physical_memory(long long bytes) {
+    static const long long pages = sysconf(_SC_PHYS_PAGES);
+    static const long long page_size = sysconf(_SC_PAGE_SIZE);
+    return pages <= 0 || page_size <= 0 || bytes / page_size < pages / 2;
 }
 
 // Room for `more` records in the clause pool.
@@ -64,18 +60,10 @@ bool reserve_clause_literals(long long more) {
 
 }  // namespace
 
-void allocate_memory() {
+bool allocate_memory() {
     long long vars = (long long)num_vars + 10;
     long long clauses = (long long)num_clauses + 10;
-    long long pages = sysconf(_SC_PHYS_PAGES);
-    long long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0 && fixed_array_bytes(vars, clauses) / page_size > pages) {
-        printf("c error: the header declares %d variables and %d clauses, more than this "
-               "machine's memory can hold\n",
-               num_vars, num_clauses);
-        close_instance_input();
-        quit_after_error();
-    }
+    allocation_failed = false;
 
     var_lit = zero_array<lit*>(vars);
     var_lit_count = zero_array<int>(vars);
@@ -118,15 +106,16 @@ void allocate_memory() {
     softunsat_stack = zero_array<int>(clauses);
     index_in_softunsat_stack = zero_array<int>(clauses);
     large_weight_clauses = zero_array<int>(clauses);
+    return !allocation_failed;
 }
 
 // Stores clause c from the retained literals temp_lit[0..k), k being
 // clause_lit_count[c]. The clause's array is placed in the pool right after
 // the previous clause's; clause_lit[c] is set once the pool stops moving
 // (build_occurrence_lists).
-void store_clause(int c) {
+bool store_clause(int c) {
     int k = clause_lit_count[c];
-    if (!reserve_clause_literals((long long)k + 1)) out_of_memory("the clause literals");
+    if (!reserve_clause_literals((long long)k + 1)) return false;
     lit* out = clause_lit_pool + clause_lit_pool_size;
     for (int j = 0; j < k; ++j) {
         int l = temp_lit[j];
@@ -140,9 +129,10 @@ void store_clause(int c) {
     out[k].var_num = 0;
     out[k].sense = 0;
     clause_lit_pool_size += (long long)k + 1;
+    return true;
 }
 
-void build_occurrence_lists() {
+bool build_occurrence_lists() {
     // The clause pool is complete: point every clause at its records.
     long long at = 0;
     for (int c = 0; c < num_clauses; ++c) {
@@ -153,7 +143,7 @@ void build_occurrence_lists() {
     long long total = 0;
     for (int v = 1; v <= num_vars; ++v) total += (long long)var_lit_count[v] + 1;
     var_lit_pool = static_cast<lit*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(lit)));
-    if (!var_lit_pool) out_of_memory("the occurrence lists");
+    if (!var_lit_pool) return false;
     var_lit_pool_size = total;
     at = 0;
     for (int v = 1; v <= num_vars; ++v) {
@@ -186,13 +176,14 @@ void build_occurrence_lists() {
         end.var_num = 0;
         end.sense = 0;
     }
+    return true;
 }
 
-void build_neighbor_relation() {
+bool build_neighbor_relation() {
     long long capacity = (long long)num_vars + 1024;
     long long used = 0;
     var_neighbor_pool = static_cast<int*>(zeroed_block(size_t(capacity) * sizeof(int)));
-    if (!var_neighbor_pool) out_of_memory("the neighbour lists");
+    if (!var_neighbor_pool) return false;
 
     // The occurrence lists lie one after the other in var_lit_pool, so the
     // clauses about to be scanned are known well ahead, across variables:
@@ -234,11 +225,14 @@ void build_neighbor_relation() {
             long long want = capacity * 2;
             while (want < need) want *= 2;
             int* grown = nullptr;
-            if ((unsigned long long)want <= SIZE_MAX / sizeof(int))
+            // Very long clauses make these lists quadratic: past the
+            // machine's memory the kernel would kill the process when the
+            // pages are touched, so the build gives up first.
+            if ((unsigned long long)want <= SIZE_MAX / sizeof(int) && fits_physical_memory(want * sizeof(int)))
                 grown = static_cast<int*>(grown_block(var_neighbor_pool,
                                                       size_t(capacity) * sizeof(int),
                                                       size_t(want) * sizeof(int)));
-            if (!grown) out_of_memory("the neighbour lists");
+            if (!grown) return false;
             var_neighbor_pool = grown;
             capacity = want;
         }
@@ -257,6 +251,7 @@ void build_neighbor_relation() {
         var_neighbor[v] = var_neighbor_pool + at;
         at += (long long)var_neighbor_count[v] + 1;
     }
+    return true;
 }
 
 void free_memory() {

@@ -1,104 +1,28 @@
-// The instance reader: DIMACS CNF and WCNF ("p" header) files.
+// build_instance: reads the instance through the shared instance reader and
+// builds the formula store from its entries.
 //
-// The preamble and the header are read line by line, whole, whatever their
-// length; the clause entries as a stream of integers from a large buffer.
-// Malformed input ends the run with one "c error: ..." line naming the line
-// (and the clause entry) where reading stopped, and status -1.
+// The reader applies the format rules (old "p" files, 2022 files,
+// compressed input); what a clause entry means to QUERN is decided here:
+// repeated literals are dropped, tautological entries dropped (their soft
+// weight still counts), hard means a weight equal to the top weight, and
+// the problem kind is classified at the end.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "instance_reader.h"
 #include "state.h"
-#include "wcnf_scan.h"
 
 namespace {
 
-wcnf_scanner input;
-int declared_clauses = 0;  // the header's clause count, for messages
-long long entry_number = 0;  // 1-based number of the entry being read
+// What the formula store allocates per variable and per clause once the
+// counts are known (the fixed arrays only; the lists grow with the input).
+const uint64_t store_bytes_per_var = 2 * sizeof(void*) + 16 * sizeof(int) + 3 * sizeof(long long);
+const uint64_t store_bytes_per_clause = sizeof(void*) + 9 * sizeof(int) + 2 * sizeof(long long);
 
-[[noreturn]] void reject(const std::string& what) {
-    printf("c error: line %lld", (long long)input.line);
-    if (entry_number > 0) printf(" (clause entry %lld of %d)", entry_number, declared_clauses);
-    printf(": %s\n", what.c_str());
-    scan_close(&input);
-    quit_after_error();
-}
-
-std::string quoted(const std::string& token) { return "\"" + printable_token(token) + "\""; }
-
-// Ends the run on a token that is not a usable integer.
-[[noreturn]] void reject_token(scan_status status, const char* what) {
-    switch (status) {
-    case scan_end:
-        // Name the last line of the file, not the empty one after its line feed.
-        if (input.line_start && input.line > 1) input.line--;
-        reject(std::string("the file ends where ") + what + " was expected");
-    case scan_not_integer:
-        reject(std::string("expected ") + what + ", found " + quoted(input.token) +
-               ", which is not a decimal integer");
-    case scan_out_of_range:
-        reject(std::string("expected ") + what + ", found " + quoted(input.token) +
-               ", which does not fit in 64 bits");
-    default:
-        break;
-    }
-    reject("reading the file failed");
-}
-
-// Reads the next integer of an entry; `what` names the expected item.
-inline long long next_integer(const char* what) {
-    int64_t value = 0;
-    scan_status status = scan_integer(&input, &value);
-    if (status != scan_ok) reject_token(status, what);
-    return value;
-}
-
-// Preamble lines are read whole but only this much of each is kept; a
-// header line longer than this is parsed from its first part.
-const size_t max_header_length = size_t(1) << 20;
-
-void read_header() {
-    std::string line;
-    for (;;) {
-        if (!scan_line(&input, &line, max_header_length)) {
-            if (input.read_failed) reject("reading the file failed before the header line");
-            long long lines = input.line_start ? input.line - 1 : input.line;
-            printf("c error: the file ends after %lld %s without a header line (a line "
-                   "beginning with \"p\")\n",
-                   lines, lines == 1 ? "line" : "lines");
-            scan_close(&input);
-            quit_after_error();
-        }
-        if (!line.empty() && line[0] == 'p') break;
-    }
-    if (input.line_start) input.line--;  // report the header's own line
-    wcnf_header h = parse_header_line(line);
-    static const char* const field_names[] = {"", "", "", "variable count", "clause count",
-                                              "top weight"};
-    if (h.overflow_field)
-        reject(std::string("the header's ") + field_names[h.overflow_field] + " is out of range");
-    if (h.converted < 2) reject("the header line has no format word");
-    if (h.num_vars < 0) reject("the header declares a negative number of variables");
-    if (h.num_clauses < 0) reject("the header declares a negative number of clauses");
-    if (input.line_start) input.line++;
-
-    num_vars = h.num_vars;
-    num_clauses = h.num_clauses;
-    declared_clauses = h.num_clauses;
-    probtype = 0;
-    if (h.converted <= 4) {
-        top_clause_weight = -1;
-        if (h.format == "cnf") {
-            problem_weighted = 0;
-            probtype = 2;
-        } else {
-            probtype = 1;
-        }
-    } else {
-        top_clause_weight = h.top;
-    }
+std::string shortage_message(const char* what) {
+    return "error: not enough memory for " + std::string(what) + " (" + std::to_string(num_vars) + " variables, " +
+           std::to_string(num_clauses) + " clauses)";
 }
 
 // Repeated literals and tautologies. A short entry is checked by scanning
@@ -137,60 +61,69 @@ inline int retained_relation(int l, int k) {
     return mark == (l > 0 ? 1 : -1) ? 1 : -1;
 }
 
-void read_clause_entries() {
-    __int128 soft_sum = 0;
-    __int128 soft_magnitude = 0;  // sum of |w|: bounds every soft score and cost
-    const __int128 limit = (__int128)INT64_MAX - 1;
-
-    int i = 0;
-    entry_number = 0;
-    while (i < num_clauses) {
-        ++entry_number;
-        clause_lit_count[i] = 0;
-        org_clause_weight[i] = problem_weighted == 1 ? next_integer("a clause weight") : 1;
-        long long w = org_clause_weight[i];
-        if (w != top_clause_weight) {
-            soft_sum += w;
-            soft_magnitude += w < 0 ? -(__int128)w : (__int128)w;
-            if (soft_magnitude > limit)
-                reject("the soft clause weights add up to more than 9223372036854775806, "
-                       "beyond the solver's 64-bit arithmetic");
+// The formula store as the reader's consumer.
+class formula_builder final : public wcnf_sink {
+public:
+    bool begin(const wcnf_instance_header& h, std::string* why) override {
+        num_vars = h.num_vars;
+        num_clauses = h.num_clauses;
+        top_clause_weight = h.top;
+        probtype = 0;
+        if (h.fields <= 4) {
+            if (h.format_word == "cnf") {
+                problem_weighted = 0;
+                probtype = 2;
+            } else {
+                probtype = 1;
+            }
         }
+        if (!allocate_memory()) {
+            *why = shortage_message("the arrays of the instance");
+            return false;
+        }
+        for (int v = 1; v <= num_vars; ++v) var_lit_count[v] = 0;
+        return true;
+    }
+
+    bool clause(int64_t weight, bool hard, const int32_t* lits, size_t count, std::string* why) override {
+        clause_lit_count[next_] = 0;
+        org_clause_weight[next_] = weight;
+        if (!hard) total_soft_weight += weight;
 
         bool tautology = false;
         int k = 0;
-        for (;;) {
-            long long l = next_integer("a literal or 0");
-            if (l == 0) break;
-            if (l > num_vars || l < -(long long)num_vars)
-                reject("literal " + std::to_string(l) + " names a variable above the " +
-                       std::to_string(num_vars) + " declared in the header");
-            if (tautology) continue;
-            int relation = retained_relation(int(l), k);
+        for (size_t j = 0; j < count && !tautology; ++j) {
+            const int l = lits[j];
+            int relation = retained_relation(l, k);
             if (relation == 1) continue;  // repeated literal
             if (relation == -1) {         // the literal and its negation
                 tautology = true;
-                continue;
+                break;
             }
-            temp_lit[k++] = int(l);
+            temp_lit[k++] = l;
             if (k == short_entry + 1) mark_literals(0, k);
             else if (k > short_entry + 1) mark_literals(k - 1, k);
         }
-        clause_lit_count[i] = k;
         if (k > short_entry) clear_marks(k);
 
-        if (tautology) {
+        if (tautology) {  // dropped: the next entry takes this index
             num_clauses--;
-            clause_lit_count[i] = 0;
-            continue;
+            clause_lit_count[next_] = 0;
+            return true;
         }
-        store_clause(i);
-        is_hard_clause[i] = (org_clause_weight[i] == top_clause_weight) ? 1 : 0;
-        i++;
+        clause_lit_count[next_] = k;
+        if (!store_clause(next_)) {
+            *why = shortage_message("the clause literals");
+            return false;
+        }
+        is_hard_clause[next_] = hard ? 1 : 0;
+        next_++;
+        return true;
     }
-    entry_number = 0;
-    total_soft_weight = (long long)soft_sum;
-}
+
+private:
+    int next_ = 0;  // index of the next stored clause
+};
 
 void classify_problem() {
     if (probtype != 0) return;
@@ -211,11 +144,16 @@ void classify_problem() {
     }
 }
 
+// Releases whatever a failed read allocated; *error_line gets the line.
+bool failed(std::string* error_line, const std::string& message) {
+    free_memory();
+    *error_line = "c " + message;
+    return false;
+}
+
 }  // namespace
 
-void close_instance_input() { scan_close(&input); }
-
-void build_instance(const char* filename) {
+bool build_instance(const char* filename, std::string* error_line) {
     times(&start);
     num_vars = 0;
     num_clauses = 0;
@@ -223,22 +161,25 @@ void build_instance(const char* filename) {
     problem_weighted = 1;
     probtype = 0;
     total_soft_weight = 0;
-    entry_number = 0;
 
-    if (!scan_open(&input, filename)) {
-        printf("c the input filename %s is invalid, please input the correct filename.\n", filename);
-        quit_after_error();
+    wcnf_read_options options;
+    options.bytes_per_var = store_bytes_per_var;
+    options.bytes_per_clause = store_bytes_per_clause;
+    formula_builder builder;
+    wcnf_read_result read = read_wcnf_path(filename, builder, options);
+    if (read.status == wcnf_read_status::cannot_open) {
+        free_memory();
+        *error_line = "c the input filename " + std::string(filename) +
+                      " is invalid, please input the correct filename.";
+        return false;
     }
-    read_header();
-    allocate_memory();
-    for (int v = 1; v <= num_vars; ++v) var_lit_count[v] = 0;
-    read_clause_entries();
-    scan_close(&input);
+    if (!read.ok()) return failed(error_line, read.message);
 
-    build_occurrence_lists();
-    build_neighbor_relation();
+    if (!build_occurrence_lists()) return failed(error_line, shortage_message("the occurrence lists"));
+    if (!build_neighbor_relation()) return failed(error_line, shortage_message("the neighbour lists"));
 
     best_soln_feasible = 0;
     opt_unsat_weight = total_soft_weight + 1;
     classify_problem();
+    return true;
 }

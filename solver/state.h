@@ -11,6 +11,8 @@
 
 #include <sys/times.h>
 
+#include <string>
+
 // One literal. In a clause's literal array it names its variable and sense;
 // in a variable's occurrence array it names the clause and sense.
 struct lit {
@@ -155,19 +157,17 @@ extern struct tms stop;
 
 // ------------------------------------------------------------- operations
 // formula_store.cpp
-void allocate_memory();
-void store_clause(int c);             // from temp_lit[0..clause_lit_count[c])
-void build_occurrence_lists();
-void build_neighbor_relation();
+// Each building step returns false when memory runs out; free_memory then
+// releases whatever was allocated.
+bool allocate_memory();
+bool store_clause(int c);             // from temp_lit[0..clause_lit_count[c])
+bool build_occurrence_lists();
+bool build_neighbor_relation();
 void free_memory();
 
-// reader.cpp
-void build_instance(const char* filename);
-void close_instance_input();          // before ending the run on an error
-
-// quit.cpp (replaced in the fuzz build): flushes standard output and ends
-// the process with status -1 after a "c " error line has been printed.
-[[noreturn]] void quit_after_error();
+// reader.cpp: reads the instance and builds the formula. On failure nothing
+// stays allocated and *error_line is the one line to print ("c ...").
+bool build_instance(const char* filename, std::string* error_line);
 
 // search_state.cpp
 void init();

@@ -2,6 +2,7 @@
 //   QUERN <instance> <seed> <max_tries>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "state.h"
 
@@ -15,7 +16,12 @@ int main(int argc, char* argv[]) {
         return -1;
     }
 
-    build_instance(argv[1]);
+    std::string error_line;
+    if (!build_instance(argv[1], &error_line)) {
+        printf("%s\n", error_line.c_str());
+        fflush(stdout);
+        return -1;
+    }
 
     int seed = default_seed;
     if (sscanf(argv[2], "%d", &seed) != 1) seed = default_seed;

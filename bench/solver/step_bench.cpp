@@ -146,7 +146,11 @@ void load(int index) {
     if (loaded >= 0) free_memory();
     loaded = -1;
     std::string path = instance_file(index);
-    build_instance(path.c_str());
+    std::string error_line;
+    if (!build_instance(path.c_str(), &error_line)) {
+        fprintf(stderr, "%s\n", error_line.c_str());
+        exit(1);
+    }
     loaded = index;
 }
 

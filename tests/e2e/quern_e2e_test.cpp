@@ -277,7 +277,7 @@ TEST_F(QuernRun, BadInputEndsWithOneErrorLineAndStatus255) {
     const bad_input_case cases[] = {
         {"no header", "c only comments\n\n",
          "c error: the file ends after 2 lines without a header line (a line beginning with "
-         "\"p\")\n"},
+         "\"p\") or a clause entry\n"},
         {"missing entries", "p cnf 2 3\n1 0\n2 0\n",
          "c error: line 3 (clause entry 3 of 3): the file ends where a literal or 0 was expected\n"},
         {"end inside an entry", "p wcnf 2 2 5\n5 1 0\n3 -2",

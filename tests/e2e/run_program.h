@@ -3,6 +3,7 @@
 #ifndef TESTS_E2E_RUN_PROGRAM_H
 #define TESTS_E2E_RUN_PROGRAM_H
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,9 +47,10 @@ inline void remove_tree(const std::string& dir) {
     if (std::system(cmd.c_str()) != 0) std::perror("rm");
 }
 
-// argv[0] is `program` unless `name` is given.
+// argv[0] is `program` unless `name` is given; standard input is the file
+// stdin_path when one is given.
 inline program_run run_program(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& name = "") {
+                               const std::string& name = "", const std::string& stdin_path = "") {
     program_run result;
     char out_pattern[] = "/tmp/quern_e2e_out_XXXXXX";
     int out_fd = mkstemp(out_pattern);
@@ -57,6 +59,8 @@ inline program_run run_program(const std::string& program, const std::vector<std
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    if (!stdin_path.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdin_path.c_str(), O_RDONLY, 0);
 
     std::vector<std::string> words;
     words.push_back(name.empty() ? program : name);

@@ -130,10 +130,10 @@ TEST(KeystoneProgram, UnreadableInputsGiveOneErrorLineAndStatus255) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {dir.path() + "/missing.wcnf", "c error: cannot open the instance file\n"},
+        {dir.path() + "/missing.wcnf", "c error: cannot open the instance file: No such file or directory\n"},
         {dir.write("bad.wcnf", "p wcnf 2 2 9\n9 1 2 0\n3 x 0\n"),
-         "c error: line 3 (clause entry 2 of 2): expected a literal or 0, found 'x'\n"},
-        {dir.write("noheader.cnf", "c nothing\n"), "c error: the file ends after 1 line without a header line (a line beginning with \"p\")\n"},
+         "c error: line 3 (clause entry 2 of 2): expected a literal or 0, found \"x\", which is not a decimal integer\n"},
+        {dir.write("noheader.cnf", "c nothing\n"), "c error: the file ends after 1 line without a header line (a line beginning with \"p\") or a clause entry\n"},
         {dir.write("zero.wcnf", "p wcnf 1 1 9\n0 1 0\n"),
          "c error: line 2 (clause entry 1 of 1): soft clause weight 0 is not positive\n"},
     };

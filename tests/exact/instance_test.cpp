@@ -73,37 +73,18 @@ const ReadCase accepted[] = {
     {"missing_clause_count_is_zero", "p wcnf 3\n", "v=3 h=[] s=[] f=0 e=0 t=0"},
     {"huge_weights", "p wcnf 1 2 -5\n1099511627776 1 0\n4611686018427387904 -1 0\n",
      "v=1 h=[] s=[1099511627776:1|4611686018427387904:-1] f=0 e=0 t=4611687117939015680"},
+    {"format_2022_like_its_conversion", "c x\nh 1 2 0\n3 -1 0\nh 2 2 -2 0\n4 0\n2 1 1 0\n",
+     "v=2 h=[1 2] s=[3:-1|2:1] f=4 e=0 t=9"},
     {"soft_sum_exactly_int64_max", "p wcnf 1 2 2\n9223372036854775806 1 0\n1 -1 0\n",
      "v=1 h=[] s=[9223372036854775806:1|1:-1] f=0 e=0 t=9223372036854775807"},
 };
 INSTANTIATE_TEST_SUITE_P(Accepted, ReadsInstance, ::testing::ValuesIn(accepted),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The format's own refusals are tested once, with the shared reader; these
+// are keystone's policy: soft weights must be positive, and their sum must
+// fit in 64 bits.
 const ReadCase refused[] = {
-    {"empty_input", "", "error: the file ends after 0 lines without a header line (a line beginning with \"p\")"},
-    {"no_p_line", "c only\nc comments\n", "error: the file ends after 2 lines without a header line (a line beginning with \"p\")"},
-    {"no_format_word", "c x\np\n", "error: line 2: header line has no format word"},
-    {"negative_variable_count", "p cnf -1 0\n", "error: line 1: negative variable count"},
-    {"negative_clause_count", "p cnf 1 -2\n", "error: line 1: negative clause count"},
-    {"variable_count_too_big", "p cnf 2147483648 1\n", "error: line 1: variable count out of range"},
-    {"clause_count_too_big", "p cnf 1 99999999999\n", "error: line 1: clause count out of range"},
-    {"top_weight_too_big", "p wcnf 1 1 99999999999999999999\n", "error: line 1: top weight out of range"},
-    {"input_ends_between_entries", "p cnf 2 2\n1 0\n",
-     "error: line 3 (clause entry 2 of 2): end of input, expected a literal or 0"},
-    {"input_ends_inside_an_entry", "p wcnf 2 1 9\n3 1 2",
-     "error: line 2 (clause entry 1 of 1): end of input, expected a literal or 0"},
-    {"input_ends_before_a_weight", "p wcnf 2 2 9\n3 1 2 0\n\n\n",
-     "error: line 5 (clause entry 2 of 2): end of input, expected a weight"},
-    {"token_not_an_integer", "p cnf 2 1\n1 x2 0\n",
-     "error: line 2 (clause entry 1 of 1): expected a literal or 0, found 'x2'"},
-    {"literal_above_num_vars", "p cnf 2 2\n1 0\n\n-3 0\n",
-     "error: line 4 (clause entry 2 of 2): literal -3 names a variable above 2"},
-    {"literal_beyond_32_bits", "p cnf 2 1\n4294967296 0\n",
-     "error: line 2 (clause entry 1 of 1): literal 4294967296 out of range"},
-    {"literal_int32_min", "p cnf 2 1\n-2147483648 0\n",
-     "error: line 2 (clause entry 1 of 1): literal -2147483648 out of range"},
-    {"weight_beyond_64_bits", "p wcnf 1 1\n99999999999999999999 1 0\n",
-     "error: line 2 (clause entry 1 of 1): weight '99999999999999999999' out of range"},
     {"zero_soft_weight", "p wcnf 1 2 10\n10 1 0\n0 1 0\n",
      "error: line 3 (clause entry 2 of 2): soft clause weight 0 is not positive"},
     {"negative_soft_weight", "p wcnf 1 1 10\n-3 1 0\n",
@@ -111,9 +92,11 @@ const ReadCase refused[] = {
     {"negative_weight_without_top_other_than_minus_one", "p wcnf 1 1\n-2 1 0\n",
      "error: line 2 (clause entry 1 of 1): soft clause weight -2 is not positive"},
     {"soft_sum_overflows", "p wcnf 1 2 2\n9223372036854775807 1 0\n1 1 0\n",
-     "error: line 3 (clause entry 2 of 2): the sum of the soft clause weights does not fit in 64 bits"},
-    {"comment_word_inside_entry_is_not_a_comment", "p cnf 2 1\n1 c 0\n",
-     "error: line 2 (clause entry 1 of 1): expected a literal or 0, found 'c'"},
+     "error: line 3 (clause entry 2 of 2): the soft clause weights add up to more than 9223372036854775807, beyond 64-bit arithmetic"},
+    {"header_counts_beyond_memory", "p wcnf 2147483647 2147483647 1\n",
+     "error: the header declares 2147483647 variables and 2147483647 clauses, more than this machine's memory can hold"},
+    {"2022_fractional_weight", "h 1 2 0\n1.75 1 0\n",
+     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"1.75\": a weight must be a positive decimal integer"},
 };
 INSTANTIATE_TEST_SUITE_P(Refused, ReadsInstance, ::testing::ValuesIn(refused),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -121,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, ReadsInstance, ::testing::ValuesIn(refused),
 TEST(ReadInstanceFile, UnopenableFileIsReported) {
     ReadOutcome r = read_instance_file("/nonexistent/dir/instance.wcnf");
     EXPECT_FALSE(r.instance);
-    EXPECT_EQ(r.error, "error: cannot open the instance file");
+    EXPECT_EQ(r.error, "error: cannot open the instance file: No such file or directory");
 }
 
 TEST(InstanceCost, CountsFalsifiedSoftWeightAndRejectsHardViolations) {

@@ -331,8 +331,8 @@ int open_descriptors() {
     return count;
 }
 
-// After a refusal the run may go on (the test build's quit_after_error
-// throws), so the instance file must not stay open, whatever the reason.
+// A refusal is a value: the program decides what happens next, so the
+// instance file must not stay open, whatever the reason.
 TEST(ReaderRefusalTest, InstanceFileIsClosedAfterEveryRefusal) {
     const char* const refused[] = {
         "c only a comment\n",
@@ -349,20 +349,12 @@ TEST(ReaderRefusalTest, InstanceFileIsClosedAfterEveryRefusal) {
     }
 }
 
-TEST(UnreadableFileTest, ExactMessageThenQuit) {
+TEST(UnreadableFileTest, ExactMessage) {
     const std::string path = "/nonexistent-quern-dir/missing instance.wcnf";
-    bool quit = false;
-    std::string out = captured_output([&] {
-        try {
-            build_instance(path.c_str());
-        } catch (const quit_called&) {
-            quit = true;
-        }
-    });
-    EXPECT_TRUE(quit);
-    EXPECT_EQ(out, "c the input filename " + path +
-                       " is invalid, please input the correct filename.\n");
-    free_memory();
+    std::string error_line;
+    std::string out = captured_output([&] { EXPECT_FALSE(build_instance(path.c_str(), &error_line)); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(error_line, "c the input filename " + path + " is invalid, please input the correct filename.");
 }
 
 // Damaged clause entries are either read into a sound formula or refused

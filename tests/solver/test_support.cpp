@@ -9,13 +9,6 @@
 
 #include "state.h"
 
-// The solver ends a run after an error through this function; here it
-// throws, so that a test can look at the message and go on.
-void quit_after_error() {
-    fflush(stdout);
-    throw quit_called();
-}
-
 std::string write_temp_file(const std::string& text) {
     const char* dir = getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/quern_test_XXXXXX";
@@ -39,17 +32,14 @@ std::string write_temp_file(const std::string& text) {
 read_outcome read_instance_text(const std::string& text) {
     std::string path = write_temp_file(text);
     read_outcome result;
+    std::string error_line;
     fflush(stdout);
     testing::internal::CaptureStdout();
-    try {
-        build_instance(path.c_str());
-    } catch (const quit_called&) {
-        result.quit = true;
-    }
+    result.quit = !build_instance(path.c_str(), &error_line);
     fflush(stdout);
     result.output = testing::internal::GetCapturedStdout();
+    if (result.quit) result.output += error_line + "\n";
     unlink(path.c_str());
-    if (result.quit) free_memory();
     return result;
 }
 

@@ -1,7 +1,6 @@
-// Helpers shared by the solver's unit tests: the test-side end of a run
-// after an error (it throws instead of exiting), instances written to
-// temporary files, captured standard output, and the search for seeds whose
-// first rand() values have a wanted shape.
+// Helpers shared by the solver's unit tests: instances written to
+// temporary files and read as QUERN reads them, captured standard output,
+// and the search for seeds whose first rand() values have a wanted shape.
 #ifndef QUERN_TEST_SUPPORT_H
 #define QUERN_TEST_SUPPORT_H
 
@@ -10,22 +9,17 @@
 #include <string>
 #include <vector>
 
-// What quit_after_error throws in the test executables.
-struct quit_called : std::runtime_error {
-    quit_called() : std::runtime_error("quit_after_error") {}
-};
-
 // Result of reading an instance from text.
 struct read_outcome {
-    bool quit = false;   // the reader ended the run (quit_after_error)
-    std::string output;  // everything the reader printed
+    bool quit = false;   // the instance was refused: QUERN would end here
+    std::string output;  // what QUERN would print: the refusal's "c " line
 };
 
 // Writes text to a new temporary file and returns its path.
 std::string write_temp_file(const std::string& text);
 
-// Reads text as an instance with build_instance, capturing standard output.
-// When the reader quits, the arrays it allocated are released at once.
+// Reads text as an instance with build_instance, capturing standard output
+// and the error line main would print.
 read_outcome read_instance_text(const std::string& text);
 
 // Reads text that must be a valid instance; fails the current test (and

@@ -1,0 +1,1 @@
+"""The campaign command: plan, execute, record and report solver runs."""

@@ -1,0 +1,477 @@
+#include "instance_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "wcnf_scan.h"
+
+namespace {
+
+// Preamble lines are read whole but only this much of each is kept; a
+// header line longer than this is parsed from its first part.
+const size_t max_header_length = size_t(1) << 20;
+
+// The start of the input that is looked at to refuse binary files.
+const size_t sniff_length = 4096;
+
+std::string quoted(const std::string& token) { return "\"" + printable_token(token) + "\""; }
+
+std::string plural(long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+uint64_t memory_ceiling_override = 0;
+
+// Thrown inside the reader only; turned into a wcnf_read_result at its edge.
+struct read_failure {
+    wcnf_read_status status;
+    std::string message;
+};
+
+class instance_reader {
+public:
+    instance_reader(wcnf_sink& sink, const wcnf_read_options& options)
+        : sink_(sink), options_(options), soft_limit_(options.max_soft_magnitude) {}
+    ~instance_reader() { scan_close(&in_); }
+
+    wcnf_read_result run(open_result opened) {
+        wcnf_read_result result;
+        result.compression = opened.kind;
+        try {
+            if (!opened.source) {
+                if (opened.stopped) throw read_failure{wcnf_read_status::stopped, "error: " + opened.error};
+                throw read_failure{wcnf_read_status::malformed, "error: " + opened.error};
+            }
+            scan_open_source(&in_, std::move(opened.source));
+            refuse_binary_input(opened.kind);
+            if (find_header_or_entries()) {
+                result.format = wcnf_format::dimacs;
+                read_dimacs_entries();
+                // Text after the last entry is never parsed, but a
+                // compressed stream is decoded to its end: its checksum is
+                // what tells a complete file from a damaged one.
+                if (opened.kind != stream_kind::text) drain_to_end();
+            } else {
+                result.format = wcnf_format::wcnf2022;
+                read_2022_entries();
+            }
+        } catch (const read_failure& f) {
+            result.status = f.status;
+            result.message = f.message;
+        }
+        return result;
+    }
+
+private:
+    // ------------------------------------------------------------ messages
+    [[noreturn]] void fail(wcnf_read_status status, const std::string& what) {
+        throw read_failure{status, what};
+    }
+
+    // "error: line L (clause entry E of N): what".
+    [[noreturn]] void reject(const std::string& what, int64_t line = -1) {
+        if (in_.read_stopped) fail(wcnf_read_status::stopped, "error: reading stopped on request");
+        std::string m = "error: line " + std::to_string(line >= 0 ? line : in_.line);
+        if (entry_ > 0) {
+            m += " (clause entry " + std::to_string(entry_);
+            if (declared_ >= 0) m += " of " + std::to_string(declared_);
+            m += ")";
+        }
+        fail(wcnf_read_status::malformed, m + ": " + what);
+    }
+
+    [[noreturn]] void reject_read_failure() {
+        if (in_.read_stopped) fail(wcnf_read_status::stopped, "error: reading stopped on request");
+        reject(in_.read_error.empty() ? "reading the file failed" : in_.read_error);
+    }
+
+    // Ends the read on a token that is not a usable integer.
+    [[noreturn]] void reject_token(scan_status status, const char* what) {
+        switch (status) {
+        case scan_end:
+            // Name the last line of the file, not the empty one after its line feed.
+            if (in_.line_start && in_.line > 1) in_.line--;
+            reject(std::string("the file ends where ") + what + " was expected");
+        case scan_not_integer:
+            reject(std::string("expected ") + what + ", found " + quoted(in_.token) +
+                   ", which is not a decimal integer");
+        case scan_out_of_range:
+            reject(std::string("expected ") + what + ", found " + quoted(in_.token) +
+                   ", which does not fit in 64 bits");
+        default:
+            break;
+        }
+        reject_read_failure();
+    }
+
+    int64_t next_integer(const char* what) {
+        int64_t value = 0;
+        scan_status status = scan_integer(&in_, &value);
+        if (status != scan_ok) reject_token(status, what);
+        return value;
+    }
+
+    void drain_to_end() {
+        while (in_.source) {
+            in_.pos = in_.end;
+            if (!scan_fill(&in_, 1) && in_.read_failed)
+                fail(in_.read_stopped ? wcnf_read_status::stopped : wcnf_read_status::malformed,
+                     "error: after the last clause entry: " + in_.read_error);
+        }
+    }
+
+    // ------------------------------------------------------- before parsing
+    // A file that is neither text nor a compressed stream we read (a
+    // binary, an image, an unknown compression) holds NUL bytes early.
+    void refuse_binary_input(stream_kind kind) {
+        scan_fill(&in_, sniff_length);
+        if (in_.read_failed) reject_read_failure();
+        size_t n = in_.end - in_.pos < sniff_length ? in_.end - in_.pos : sniff_length;
+        for (size_t i = 0; i < n; ++i) {
+            if (in_.buf[in_.pos + i] == '\0') {
+                std::string what = kind == stream_kind::text ? "the input" : std::string("the decompressed ") + stream_kind_name(kind) + " data";
+                fail(wcnf_read_status::malformed,
+                     "error: " + what +
+                         " is not a text file (it holds NUL bytes): an instance must be DIMACS "
+                         "CNF/WCNF text, plain or compressed with gzip, xz, bzip2 or zstd");
+            }
+        }
+    }
+
+    // The memory check: the program's arrays for these counts must fit.
+    bool fits_in_memory(long long vars, long long clauses) const {
+        static const long long pages = sysconf(_SC_PHYS_PAGES);
+        static const long long page_size = sysconf(_SC_PAGE_SIZE);
+        long double available = (long double)pages * (long double)page_size;
+        if (memory_ceiling_override) available = (long double)memory_ceiling_override;
+        else if (pages <= 0 || page_size <= 0) return true;
+        const long double bytes = (long double)(vars + 10) * options_.bytes_per_var +
+                                  (long double)(clauses + 10) * options_.bytes_per_clause;
+        return bytes <= available;
+    }
+
+    void begin(const wcnf_instance_header& h) {
+        if (!fits_in_memory(h.num_vars, h.num_clauses)) {
+            const char* declares = h.format == wcnf_format::dimacs ? "the header declares " : "the file has ";
+            fail(wcnf_read_status::too_large,
+                 std::string("error: ") + declares + std::to_string(h.num_vars) + " variables and " +
+                     std::to_string(h.num_clauses) + " clauses, more than this machine's memory can hold");
+        }
+        std::string why;
+        if (!sink_.begin(h, &why)) fail(wcnf_read_status::refused, why);
+    }
+
+    void deliver(int64_t weight, bool hard) {
+        std::string why;
+        if (!sink_.clause(weight, hard, lits_.data(), lits_.size(), &why)) fail(wcnf_read_status::refused, why);
+    }
+
+    // ----------------------------------------------------- format detection
+    // Reads up to the "p" line (true: the old format, the header is parsed)
+    // or up to the first entry of a 2022 file (false: the scanner stands at
+    // the entry's first character).
+    bool find_header_or_entries() {
+        std::string line;
+        bool deciding = true;  // no line but blank and comment lines yet
+        for (;;) {
+            bool indented = false;  // leading blanks consumed: not a header line
+            if (deciding) {
+                // Leading blanks decide nothing (a "p" must be in column 1).
+                for (;;) {
+                    if (in_.pos == in_.end && !scan_fill(&in_, 1)) break;
+                    char ch = in_.buf[in_.pos];
+                    if (ch == '\n' || !scan_is_space(ch)) break;
+                    in_.pos++;
+                    indented = true;
+                }
+                if (in_.read_failed) reject_read_failure();
+                if (in_.pos < in_.end) {
+                    unsigned char ch = static_cast<unsigned char>(in_.buf[in_.pos]);
+                    if (starts_2022_entry()) return false;
+                    if (ch != '\n' && ch != 'c' && !(ch == 'p' && !indented)) deciding = false;
+                }
+            }
+            const int64_t number = in_.line;
+            if (!scan_line(&in_, &line, max_header_length)) {
+                if (in_.read_failed) reject_read_failure();
+                long long lines = in_.line_start ? in_.line - 1 : in_.line;
+                fail(wcnf_read_status::malformed,
+                     "error: the file ends after " + plural(lines, "line", "lines") +
+                         " without a header line (a line beginning with \"p\") or a clause entry");
+            }
+            if (!indented && !line.empty() && line[0] == 'p') {
+                parse_header(number, line);
+                return true;
+            }
+        }
+    }
+
+    // At the first non-blank character of a line: "h" then a blank, a
+    // digit, or a sign then a digit.
+    bool starts_2022_entry() {
+        scan_fill(&in_, 2);
+        const char* p = in_.buf + in_.pos;
+        const size_t avail = in_.end - in_.pos;
+        auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+        if (digit(p[0])) return true;
+        if (p[0] == 'h') return avail == 1 || scan_is_space(p[1]);
+        if (p[0] == '-' || p[0] == '+') return avail > 1 && digit(p[1]);
+        return false;
+    }
+
+    void parse_header(int64_t number, const std::string& line) {
+        wcnf_header h = parse_header_line(line);
+        static const char* const field_names[] = {"", "", "", "variable count", "clause count", "top weight"};
+        auto header_error = [&](const std::string& what) {
+            fail(wcnf_read_status::malformed, "error: line " + std::to_string(number) + ": " + what);
+        };
+        if (h.overflow_field) header_error(std::string("the header's ") + field_names[h.overflow_field] + " is out of range");
+        if (h.converted < 2) header_error("the header line has no format word");
+        if (h.num_vars < 0) header_error("the header declares a negative number of variables");
+        if (h.num_clauses < 0) header_error("the header declares a negative number of clauses");
+
+        header_.format = wcnf_format::dimacs;
+        header_.fields = h.converted;
+        header_.format_word = h.format;
+        header_.num_vars = h.num_vars;
+        header_.num_clauses = h.num_clauses;
+        if (h.converted <= 4) {
+            header_.top = -1;
+            header_.weighted = h.format != "cnf";
+        } else {
+            header_.top = h.top;
+            header_.weighted = true;
+        }
+        declared_ = h.num_clauses;
+    }
+
+    // ------------------------------------------------------------- weights
+    // The rules every soft weight passes, with the entry's line for messages.
+    void count_soft_weight(int64_t w, int64_t line) {
+        if (options_.refuse_nonpositive_soft && w <= 0)
+            reject("soft clause weight " + std::to_string(w) + " is not positive", line);
+        soft_sum_ += w;
+        soft_magnitude_ += w < 0 ? -(__int128)w : (__int128)w;
+        if (soft_magnitude_ > (__int128)soft_limit_)
+            reject("the soft clause weights add up to more than " + std::to_string(soft_limit_) +
+                       ", beyond 64-bit arithmetic",
+                   line);
+    }
+
+    // ------------------------------------------------------ the old format
+    void read_dimacs_entries() {
+        begin(header_);
+        const int64_t vars = header_.num_vars;
+        for (entry_ = 1; entry_ <= declared_; ++entry_) {
+            int64_t w = header_.weighted ? next_integer("a clause weight") : 1;
+            const bool hard = (w == header_.top);
+            if (!hard) count_soft_weight(w, in_.line);
+            lits_.clear();
+            for (;;) {
+                int64_t l = next_integer("a literal or 0");
+                if (l == 0) break;
+                if (l > vars || l < -vars)
+                    reject("literal " + std::to_string(l) + " names a variable above the " + std::to_string(vars) +
+                           " declared in the header");
+                lits_.push_back(int32_t(l));
+            }
+            deliver(w, hard);
+        }
+        entry_ = 0;
+    }
+
+    // ------------------------------------------------------ the 2022 format
+    // The counts are known only at the end, and the input may be a pipe: the
+    // entries are kept compactly and handed on once the file is read. Each
+    // entry is its weight (0 for hard), its literal count and its literals,
+    // as 32-bit words in blocks of a few MiB: nothing is copied as the store
+    // grows, and an entry never straddles two blocks.
+    class entry_store {
+    public:
+        static constexpr size_t block_words = size_t(1) << 20;
+
+        void start_entry(int64_t weight) {
+            if (blocks_.empty() || used_ + 3 > blocks_.back().size) new_block(block_words);
+            entry_at_ = used_;
+            put(uint32_t(uint64_t(weight)));
+            put(uint32_t(uint64_t(weight) >> 32));
+            put(0);  // literal count, set by end_entry
+        }
+        void add_literal(int32_t lit) {
+            if (used_ == blocks_.back().size) move_entry_to_new_block();
+            put(uint32_t(lit));
+        }
+        void end_entry() { blocks_.back().words[entry_at_ + 2] = uint32_t(used_ - entry_at_ - 3); }
+
+        // Calls f(weight, lits, count) for every entry in order; each block
+        // is released once its entries are handed on.
+        template <typename F>
+        void drain(F f) {
+            if (!blocks_.empty()) blocks_.back().used = used_;
+            for (block& b : blocks_) {
+                const uint32_t* w = b.words.get();
+                for (size_t at = 0; at < b.used;) {
+                    const int64_t weight = int64_t(uint64_t(w[at]) | (uint64_t(w[at + 1]) << 32));
+                    const size_t count = w[at + 2];
+                    f(weight, reinterpret_cast<const int32_t*>(w + at + 3), count);
+                    at += 3 + count;
+                }
+                b.words.reset();
+            }
+            blocks_.clear();
+        }
+
+    private:
+        struct block {
+            std::unique_ptr<uint32_t[]> words;  // left uninitialised: every word used is written
+            size_t size = 0;
+            size_t used = 0;
+        };
+
+        void put(uint32_t word) { blocks_.back().words[used_++] = word; }
+        void new_block(size_t words) {
+            if (!blocks_.empty()) blocks_.back().used = used_;
+            blocks_.push_back(block{std::unique_ptr<uint32_t[]>(new uint32_t[words]), words, 0});
+            used_ = 0;
+        }
+        // A long entry outgrew its block: it moves, whole, to a block of
+        // twice its size.
+        void move_entry_to_new_block() {
+            const size_t length = used_ - entry_at_;
+            const size_t from = entry_at_;
+            used_ = entry_at_;  // the old block ends where the entry began
+            new_block(std::max(block_words, 2 * length));
+            const uint32_t* old = blocks_[blocks_.size() - 2].words.get();
+            std::copy(old + from, old + from + length, blocks_.back().words.get());
+            entry_at_ = 0;
+            used_ = length;
+        }
+
+        std::vector<block> blocks_;
+        size_t used_ = 0;      // words in use of the last block
+        size_t entry_at_ = 0;  // where the open entry begins in the last block
+    };
+
+    void read_2022_entries() {
+        declared_ = -1;
+        // The top weight is the soft sum plus 1, which must fit as well.
+        if (options_.max_soft_magnitude > INT64_MAX - 1) soft_limit_ = INT64_MAX - 1;
+        entry_store entries;
+        int64_t count = 0;
+        int64_t max_var = 0;
+        for (entry_ = 1;; ++entry_) {
+            int ch = scan_peek_token(&in_);
+            if (ch < 0) {
+                if (in_.read_failed) reject_read_failure();
+                break;
+            }
+            int64_t w = 0;  // 0: hard
+            const int64_t line = in_.line;
+            if (ch == 'h' && (in_.pos + 1 == in_.end ? !scan_fill(&in_, 2) || scan_is_space(in_.buf[in_.pos + 1])
+                                                     : scan_is_space(in_.buf[in_.pos + 1]))) {
+                in_.pos++;
+                in_.line_start = false;
+            } else if (ch == 'p' && in_.line_start) {
+                reject("a \"p\" header line after clause entries; a file has either a \"p\" line before "
+                       "its entries (the old format) or none (the 2022 format)");
+            } else {
+                int64_t value = 0;
+                scan_status st = scan_integer(&in_, &value);
+                if (st == scan_not_integer)
+                    reject("expected \"h\" or a clause weight, found " + quoted(in_.token) +
+                           ": a weight must be a positive decimal integer");
+                if (st == scan_out_of_range)
+                    reject("clause weight " + quoted(in_.token) + " does not fit in 64 bits (it must be below 2^63)");
+                if (st != scan_ok) reject_token(st, "a clause weight");
+                if (value <= 0)
+                    reject("clause weight " + std::to_string(value) +
+                           " is not a positive integer (soft weights are 1 to 2^63 - 1)");
+                w = value;
+                count_soft_weight(w, line);
+            }
+            if (count == INT32_MAX) reject("more than 2147483647 clause entries");
+            entries.start_entry(w);
+            for (;;) {
+                int64_t l = 0;
+                scan_status st = scan_integer(&in_, &l);
+                if (st == scan_end) {
+                    if (in_.line_start && in_.line > 1) in_.line--;
+                    reject("the file ends inside a clause entry: its terminating 0 is missing");
+                }
+                if (st != scan_ok) reject_token(st, "a literal or 0");
+                if (l == 0) break;
+                if (l > INT32_MAX || l < -int64_t(INT32_MAX))
+                    reject("literal " + std::to_string(l) + " is out of range (variables go up to 2147483647)");
+                const int64_t v = l < 0 ? -l : l;
+                if (v > max_var) {
+                    if (!fits_in_memory(v, count))
+                        fail(wcnf_read_status::too_large,
+                             "error: line " + std::to_string(in_.line) + " (clause entry " + std::to_string(entry_) +
+                                 "): variable " + std::to_string(v) +
+                                 " needs more memory than this machine has for the arrays of its variables");
+                    max_var = v;
+                }
+                entries.add_literal(int32_t(l));
+            }
+            entries.end_entry();
+            ++count;
+        }
+        entry_ = 0;
+
+        header_.format = wcnf_format::wcnf2022;
+        header_.fields = 5;
+        header_.format_word = "wcnf";
+        header_.num_vars = int32_t(max_var);
+        header_.num_clauses = int32_t(count);
+        header_.top = int64_t(soft_sum_) + 1;
+        header_.weighted = true;
+        begin(header_);
+        std::string why;
+        entries.drain([&](int64_t w, const int32_t* lits, size_t n) {
+            if (!sink_.clause(w == 0 ? header_.top : w, w == 0, lits, n, &why)) fail(wcnf_read_status::refused, why);
+        });
+    }
+
+    wcnf_sink& sink_;
+    const wcnf_read_options& options_;
+    wcnf_scanner in_;
+    wcnf_instance_header header_;
+    int64_t declared_ = -1;  // entries the header declares; -1 in a 2022 file
+    int64_t entry_ = 0;      // 1-based number of the entry being read, 0 outside
+    __int128 soft_sum_ = 0;
+    __int128 soft_magnitude_ = 0;  // sum of |w|: bounds every soft score and cost
+    int64_t soft_limit_;           // largest soft_magnitude_ allowed
+    std::vector<int32_t> lits_;
+};
+
+wcnf_read_result read_opened(open_result opened, wcnf_sink& sink, const wcnf_read_options& options) {
+    instance_reader reader(sink, options);
+    return reader.run(std::move(opened));
+}
+
+}  // namespace
+
+void wcnf_set_memory_ceiling_for_testing(uint64_t bytes) { memory_ceiling_override = bytes; }
+
+wcnf_read_result read_wcnf_path(const char* path, wcnf_sink& sink, const wcnf_read_options& options) {
+    open_result opened = open_input_path(path, options.stop_flag);
+    if (opened.open_failed) {
+        wcnf_read_result r;
+        r.status = wcnf_read_status::cannot_open;
+        r.os_error = opened.error;
+        r.message = "error: cannot open the instance file: " + opened.error;
+        return r;
+    }
+    return read_opened(std::move(opened), sink, options);
+}
+
+wcnf_read_result read_wcnf_descriptor(int fd, wcnf_sink& sink, const wcnf_read_options& options) {
+    return read_opened(open_input_descriptor(fd, options.stop_flag), sink, options);
+}
+
+wcnf_read_result read_wcnf_memory(const char* data, size_t size, wcnf_sink& sink, const wcnf_read_options& options) {
+    return read_opened(open_input_source(memory_source(data, size)), sink, options);
+}

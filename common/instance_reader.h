@@ -1,0 +1,108 @@
+// The instance reader of every program: opens the input (file, pipe,
+// standard input, gzip / xz / bzip2 / zstd stream), tells the format apart,
+// applies the header and entry rules, and hands each clause entry to a
+// consumer that the program supplies. A malformed input is reported as a
+// value (one message naming the line and the entry), never by ending the
+// process.
+//
+// Formats:
+// - DIMACS CNF / WCNF with a "p" line: lines before the first line that
+//   begins with "p" are skipped; "p FORMAT VARS CLAUSES [TOP]"; then exactly
+//   CLAUSES entries ([weight] literals 0; weighted unless the header has two
+//   counts and the format word "cnf"). A clause is hard when its weight
+//   equals TOP (-1 without a TOP field).
+// - The 2022 WCNF format: no "p" line; "h lits 0" is a hard clause and
+//   "W lits 0" a soft clause of weight 1 <= W < 2^63. It reads exactly like
+//   the old-format file "p wcnf V N T" with the same entries, where V is the
+//   largest variable, N the number of entries and T the soft weights' sum
+//   plus 1.
+// The first line that is neither blank nor a comment decides: "p" at its
+// start means the old format, "h" or a digit (or a sign) as its first
+// non-blank character the 2022 format; any other line is skipped as an
+// old-format preamble line.
+#ifndef COMMON_INSTANCE_READER_H
+#define COMMON_INSTANCE_READER_H
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "byte_source.h"
+
+enum class wcnf_format { dimacs, wcnf2022 };
+
+// What the consumer learns before the first entry. For a 2022 file the
+// values are those of the equivalent "p wcnf" header.
+struct wcnf_instance_header {
+    wcnf_format format = wcnf_format::dimacs;
+    int fields = 0;            // fields of the "p" line converted (5 for a 2022 file)
+    std::string format_word;   // second field of the "p" line ("wcnf" for a 2022 file)
+    int32_t num_vars = 0;
+    int32_t num_clauses = 0;   // entries that follow
+    int64_t top = -1;          // top weight; -1 when the header has none
+    bool weighted = true;      // every entry begins with a weight
+};
+
+// The program's side of reading: builds its own formula from the entries.
+class wcnf_sink {
+public:
+    virtual ~wcnf_sink() = default;
+    // Called once, before the first entry. Returning false refuses the
+    // instance; *why is then the message (without "c ").
+    virtual bool begin(const wcnf_instance_header& header, std::string* why) = 0;
+    // One clause entry in file order: its weight as read (1 when entries
+    // carry none; the top weight for a 2022 hard clause), whether it is hard
+    // (weight equal to the top weight), and its literals exactly as read
+    // (repeats and tautologies included). The literals are in range.
+    virtual bool clause(int64_t weight, bool hard, const int32_t* lits, size_t count, std::string* why) = 0;
+};
+
+// Where programs legitimately differ.
+struct wcnf_read_options {
+    // Refuse soft clauses of weight <= 0 (they mean nothing to an exact
+    // solver); otherwise they are taken as read.
+    bool refuse_nonpositive_soft = false;
+    // Largest allowed sum of the absolute values of the soft weights.
+    int64_t max_soft_magnitude = INT64_MAX - 1;
+    // What the program allocates per variable and per clause once it knows
+    // the counts: an instance whose arrays would not fit in the machine's
+    // memory is refused before anything is allocated for it.
+    uint64_t bytes_per_var = 0;
+    uint64_t bytes_per_clause = 0;
+    // Reading ends (status stopped) soon after *stop_flag becomes nonzero.
+    const volatile std::sig_atomic_t* stop_flag = nullptr;
+};
+
+enum class wcnf_read_status {
+    ok,
+    cannot_open,  // open() failed: os_error says why
+    malformed,    // the input breaks the format, or a limit
+    too_large,    // the arrays for its counts would not fit in memory
+    refused,      // the consumer refused it (its message)
+    stopped       // a stop was requested
+};
+
+struct wcnf_read_result {
+    wcnf_read_status status = wcnf_read_status::ok;
+    std::string message;   // one line without the leading "c "; empty when ok
+    std::string os_error;  // for cannot_open
+    stream_kind compression = stream_kind::text;
+    wcnf_format format = wcnf_format::dimacs;
+    bool ok() const { return status == wcnf_read_status::ok; }
+};
+
+// Test aid: makes the memory check use this many bytes instead of the
+// machine's physical memory (0 restores it). Fuzz targets use it to run
+// large headers through the check without allocating gigabytes.
+void wcnf_set_memory_ceiling_for_testing(uint64_t bytes);
+
+// Reads the instance at path. The path "-" is not special here: a program
+// that takes it for standard input calls read_wcnf_descriptor(0, ...).
+wcnf_read_result read_wcnf_path(const char* path, wcnf_sink& sink, const wcnf_read_options& options);
+// Reads from an open descriptor, which it closes.
+wcnf_read_result read_wcnf_descriptor(int fd, wcnf_sink& sink, const wcnf_read_options& options);
+// Reads bytes in memory (tests, fuzz targets); compressed bytes work too.
+wcnf_read_result read_wcnf_memory(const char* data, size_t size, wcnf_sink& sink, const wcnf_read_options& options);
+
+#endif

@@ -1,0 +1,254 @@
+"""Tests of the campaign's parts that need no solver: command-line values,
+instance collection, reading solver output, best-known files, and the
+report's arithmetic on records made up here."""
+
+import os
+import sys
+import unittest
+
+import support
+
+sys.path.insert(0, os.environ.get("CAMPAIGN_BIN", ""))
+
+from campaign_lib import parse, plan, report  # noqa: E402
+
+
+class Seeds(unittest.TestCase):
+    def test_lists_and_ranges(self):
+        cases = [("1-5", [1, 2, 3, 4, 5]), ("7", [7]), ("1,3,10-12", [1, 3, 10, 11, 12]),
+                 ("3,1-3", [1, 2, 3]), ("-2--1", [-2, -1])]
+        for text, seeds in cases:
+            with self.subTest(text=text):
+                self.assertEqual(plan.parse_seeds(text), seeds)
+
+    def test_refused(self):
+        for text in ("", "a", "1-", "5-1", "1..3", "2147483648", "0-100000"):
+            with self.subTest(text=text):
+                with self.assertRaises(plan.PlanError):
+                    plan.parse_seeds(text)
+
+
+class Solvers(unittest.TestCase):
+    def test_named_and_builtin(self):
+        cases = [
+            ("quern", ("quern", {"kind": "quern"})),
+            ("KEYSTONE", ("keystone", {"kind": "keystone"})),
+            ("fast=trestle", ("fast", {"kind": "trestle"})),
+            ("echo {file}", ("echo", {"kind": "command", "command": "echo {file}"})),
+            ("peer=echo -n {file} {seed}", ("peer", {"kind": "command", "command": "echo -n {file} {seed}"})),
+        ]
+        for spec, expected in cases:
+            with self.subTest(spec=spec):
+                self.assertEqual(plan.parse_solver(spec), expected)
+
+    def test_refused(self):
+        cases = [("cplex", "unknown solver 'cplex'"), ("x=cplex", "unknown solver"),
+                 ("nosuchprogram_here {file}", "no program nosuchprogram_here on the PATH"),
+                 ("/no/such/solver {file}", "is not an executable file"),
+                 ("'unclosed {file}", "No closing quotation")]
+        for spec, message in cases:
+            with self.subTest(spec=spec):
+                with self.assertRaises(plan.PlanError) as caught:
+                    plan.parse_solver(spec)
+                self.assertIn(message, str(caught.exception))
+
+    def test_seeded_solvers(self):
+        self.assertTrue(plan.solver_takes_seed({"kind": "quern"}))
+        self.assertFalse(plan.solver_takes_seed({"kind": "keystone"}))
+        self.assertTrue(plan.solver_takes_seed({"kind": "command", "command": "x {file} {seed}"}))
+        self.assertFalse(plan.solver_takes_seed({"kind": "command", "command": "x {file}"}))
+
+
+class Instances(unittest.TestCase):
+    def test_folders_lists_and_missing(self):
+        tmp = support.temp_dir(self)
+        os.makedirs(os.path.join(tmp, "set", "deep"))
+        names = ["set/a.wcnf", "set/deep/b.cnf.gz", "set/deep/c.wcnf.xz", "set/readme.md", "set/d.WCNF"]
+        for name in names:
+            open(os.path.join(tmp, name), "w").close()
+        with open(os.path.join(tmp, "pick.txt"), "w") as f:
+            f.write("# chosen\nset/a.wcnf\n\nset/missing.wcnf\n")
+        problems = []
+        found = plan.collect_instances([os.path.join(tmp, "set"), os.path.join(tmp, "pick.txt"),
+                                        "@" + os.path.join(tmp, "nolist"), os.path.join(tmp, "gone.cnf")], problems)
+        rel = [os.path.relpath(p, tmp) for p in found]
+        self.assertEqual(rel, ["set/a.wcnf", "set/d.WCNF", "set/deep/b.cnf.gz", "set/deep/c.wcnf.xz"])
+        self.assertEqual(len(problems), 3)
+        self.assertIn("set/missing.wcnf", problems[0])
+        self.assertIn("cannot read the list", problems[1])
+        self.assertIn("no such instance, folder or list", problems[2])
+
+    def test_run_ids_are_stable_and_distinct(self):
+        p = {"instances": ["/a/x.wcnf", "/b/x.wcnf"], "seeds": [1, 2],
+             "solvers": {"quern": {"kind": "quern"}, "keystone": {"kind": "keystone"}}}
+        ids = [r["id"] for r in plan.runs_of(p)]
+        self.assertEqual(len(ids), len(set(ids)))
+        self.assertEqual(len(ids), 2 * (2 + 1))
+        self.assertEqual(ids, [r["id"] for r in plan.runs_of(p)])
+
+
+def feed_lines(parser, lines):
+    splitter = parse.LineSplitter(parser, 1 << 20)
+    for k, line in enumerate(lines):
+        splitter.feed(float(k), line)
+    splitter.close(float(len(lines)))
+    return parser
+
+
+class SolverOutput(unittest.TestCase):
+    def test_mse_output(self):
+        cases = [
+            ("bits", [b"o 10\n", b"o 7\n", b"s SATISFIABLE\n", b"v 0101\n"], 7, "SATISFIABLE", "0101",
+             [[0.0, 10], [1.0, 7]]),
+            ("literals over two v lines", [b"o 3\ns OPTIMUM FOUND\nv 1 -2\n", b"v 3 0\n"], 3, "OPTIMUM FOUND",
+             "1 -2 3 0", [[0.0, 3]]),
+            ("last block wins", [b"v 11\n", b"o 4\n", b"v 00\n", b"s OPTIMUM FOUND\n"], 4, "OPTIMUM FOUND", "00",
+             [[1.0, 4]]),
+            ("line split across reads", [b"o 1", b"2\ns UNSATISFIABLE", b"\n"], 12, "UNSATISFIABLE", None,
+             [[1.0, 12]]),
+            ("no final line feed, carriage returns", [b"o 5\r\nv 1\r\ns SATISFIABLE"], 5, "SATISFIABLE", "1",
+             [[0.0, 5]]),
+            ("worse costs do not enter the trace", [b"o 5\n", b"o 6\n"], 6, None, None, [[0.0, 5]]),
+        ]
+        for name, lines, cost, status, assignment, trace in cases:
+            with self.subTest(name):
+                out = feed_lines(parse.MseOutput(), lines)
+                self.assertEqual(out.cost, cost)
+                self.assertEqual(out.status, status)
+                self.assertEqual(out.assignment_text(), None if assignment is None else assignment + "\n")
+                self.assertEqual(out.trace, trace)
+
+    def test_error_lines_kept(self):
+        for parser in (parse.QuernOutput(), parse.MseOutput()):
+            with self.subTest(parser=type(parser).__name__):
+                feed_lines(parser, [b"c fine\n", b"c error: line 3: expected a literal\n", b"c bye\n"])
+                self.assertEqual(parser.error, "error: line 3: expected a literal")
+
+    def test_unreadable_cost_line(self):
+        out = feed_lines(parse.MseOutput(), [b"o 12x\n"])
+        self.assertIsNone(out.cost)
+        self.assertEqual(out.bad_o_line, "o 12x")
+
+    def test_quern_output(self):
+        out = feed_lines(parse.QuernOutput(), [b"# QUERN\n", b"1 0 9 0110\n", b"2 0 4 1110\n", b"3 0 4 1110\n",
+                                              b"c something else\n"])
+        self.assertEqual((out.cost, out.assignment_text()), (4, "1110\n"))
+        self.assertEqual(out.trace, [[1.0, 9], [2.0, 4]])
+        empty = feed_lines(parse.QuernOutput(), [b"# QUERN\n", b"1 0 0 \n"])
+        self.assertEqual((empty.cost, empty.assignment_text()), (0, "\n"))
+
+    def test_overlong_line_dropped_not_held(self):
+        out = parse.MseOutput()
+        splitter = parse.LineSplitter(out, 1000)
+        splitter.feed(0.0, b"o 3\n" + b"x" * 600)
+        splitter.feed(0.1, b"x" * 600)
+        splitter.feed(0.2, b"y" * 5000 + b"\no 2\n")
+        self.assertEqual(splitter.dropped, 1)
+        self.assertEqual(out.cost, 2)
+        self.assertEqual(out.lines, 2)
+
+
+class BestKnown(unittest.TestCase):
+    def write(self, text):
+        path = os.path.join(support.temp_dir(self), "best.tsv")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_index_layout_and_two_columns(self):
+        index = self.write("file\tformat\tbest_known_cost\tcost_source\n"
+                           "set/a.wcnf\told\t12\toptimum\nset/b.cnf\told\tinfeasible\tx\n"
+                           "set/c.wcnf\tnew\t\tnone\nset/d.wcnf\tnew\t-1.25\tx\n")
+        problems = []
+        table = report.load_best_known(index, problems)
+        base = os.path.dirname(index)
+        self.assertEqual(problems, [])
+        self.assertEqual(table[os.path.join(base, "set/a.wcnf")], 12)
+        self.assertEqual(table[os.path.join(base, "set/b.cnf")], report.INFEASIBLE)
+        self.assertIsNone(table[os.path.join(base, "set/c.wcnf")])
+        self.assertEqual(table[os.path.join(base, "set/d.wcnf")], -1.25)
+        plain = self.write("/x/a.wcnf 5\n# note\n/x/b.wcnf\t7\n")
+        self.assertEqual(report.load_best_known(plain, problems), {"/x/a.wcnf": 5, "/x/b.wcnf": 7})
+
+    def test_malformed_lines_reported_and_skipped(self):
+        path = self.write("/x/a.wcnf\tabc\n/x/b.wcnf\t3\nlonely\n/x/c.wcnf\tnan\n")
+        problems = []
+        table = report.load_best_known(path, problems)
+        self.assertEqual(table, {"/x/b.wcnf": 3})
+        self.assertEqual(len(problems), 3)
+        self.assertIn("line 1: 'abc' is not a cost", problems[0])
+        self.assertIn("line 3: expected an instance and a cost", problems[1])
+
+    def test_matching_by_path_ending(self):
+        table = {"/shared/instances/fam/a.wcnf": 3, "/shared/instances/other/a.wcnf": 4,
+                 "/shared/instances/fam/b.wcnf": 5}
+        got = report.match_best_known(["/copy/fam/a.wcnf", "/elsewhere/b.wcnf", "/nowhere/z.wcnf"], table)
+        self.assertEqual(got, {"/copy/fam/a.wcnf": 3, "/elsewhere/b.wcnf": 5})
+
+
+def record(run, instance, solver, status, verified=None, wall=1.0, trace=None, seed=None):
+    return {"run": run, "instance": instance, "solver": solver, "seed": seed, "status": status,
+            "verified_cost": verified, "wall_s": wall, "trace": trace or [], "note": ""}
+
+
+class Arithmetic(unittest.TestCase):
+    """Two instances, two solvers, timeout 10."""
+
+    def analysis(self, records, best_known=None):
+        p = {"settings": {"timeout": 10}, "solvers": {"a": {}, "b": {}}, "instances": ["/i1", "/i2"],
+             "seeds": [1]}
+        return report.Analysis(p, records, best_known or {})
+
+    def test_scores_par2_and_solved(self):
+        records = [record("a1", "/i1", "a", "satisfiable", 9, wall=10.5, trace=[[0.5, 19], [2.0, 9]]),
+                   record("b1", "/i1", "b", "optimum", 9, wall=3.0, trace=[[3.0, 9]]),
+                   record("a2", "/i2", "a", "satisfiable", 3, wall=10.2, trace=[[1.0, 3]]),
+                   record("b2", "/i2", "b", "timeout", None, wall=10.0)]
+        a = self.analysis(records, {"/i2": 1})
+        rows = {r["solver"]: r for r in a.solver_rows()}
+        # a: solves /i1 at 2.0 s (reaches 9); /i2 best known 1 not reached.
+        self.assertEqual(rows["a"]["solved"], 1)
+        self.assertAlmostEqual(rows["a"]["par2"], (2.0 + 20) / 2)
+        self.assertAlmostEqual(rows["a"]["score"], (1.0 + (1 + 1) / (1 + 3)) / 2)
+        self.assertEqual(rows["b"]["solved"], 1)
+        self.assertAlmostEqual(rows["b"]["par2"], (3.0 + 20) / 2)
+        self.assertAlmostEqual(rows["b"]["score"], 0.5)
+        # Over time: before 0.5 s nothing, at 1 s a has 19 on /i1 and 3 on /i2.
+        self.assertEqual(a.score_at("a", 0.1), 0.0)
+        self.assertAlmostEqual(a.score_at("a", 1.0), ((1 + 9) / (1 + 19) + 0.5) / 2)
+        self.assertAlmostEqual(a.score_at("a", 10.0), rows["a"]["score"])
+        times, seeds = a.cactus("a")
+        self.assertEqual((times, seeds), ([2.0], 1))
+
+    def test_refuted_answers_become_wrong(self):
+        records = [record("a1", "/i1", "a", "unsatisfiable"), record("b1", "/i1", "b", "satisfiable", 4),
+                   record("a2", "/i2", "a", "optimum", 6), record("b2", "/i2", "b", "satisfiable", 5)]
+        a = self.analysis(records)
+        self.assertIn("says UNSATISFIABLE, but another run found cost 4", a.wrong["a1"])
+        self.assertIn("claims optimum 6, but another run found 5", a.wrong["a2"])
+        rows = {r["solver"]: r for r in a.solver_rows()}
+        self.assertEqual(rows["a"]["wrong"], 2)
+        self.assertEqual(rows["a"]["solved"], 0)
+        self.assertEqual(rows["a"]["score"], 0.0)
+
+    def test_infeasible_instances_unscored_but_solvable(self):
+        records = [record("a1", "/i1", "a", "unsatisfiable", wall=2.5), record("b1", "/i1", "b", "unknown")]
+        a = self.analysis(records, {"/i1": report.INFEASIBLE})
+        rows = {r["solver"]: r for r in a.solver_rows()}
+        self.assertEqual(rows["a"]["solved"], 1)
+        self.assertIsNone(rows["a"]["score"])
+        self.assertAlmostEqual(rows["b"]["par2"], 20.0)
+
+    def test_parse_cost(self):
+        for text, value in [("12", 12), (" 0 ", 0), ("1e3", 1000.0), ("", None), ("-", None),
+                            ("Infeasible", report.INFEASIBLE)]:
+            with self.subTest(text=text):
+                self.assertEqual(report.parse_cost(text), value)
+        for text in ("abc", "nan", "inf", "12 13"):
+            with self.subTest(text=text):
+                with self.assertRaises(ValueError):
+                    report.parse_cost(text)
+
+
+if __name__ == "__main__":
+    support.main()

@@ -1,0 +1,517 @@
+// The shared instance reader, through a consumer that records what it is
+// handed: header variants and format detection, the 2022 format and its
+// equivalence with the old one, every refused input with its message,
+// compressed streams made by the real tools, pipes, binary files, and stop
+// requests while waiting for input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "instance_reader.h"
+
+namespace {
+
+// Records the header and the entries as one line of text.
+class recording_sink final : public wcnf_sink {
+public:
+    bool begin(const wcnf_instance_header& h, std::string*) override {
+        std::ostringstream o;
+        o << (h.format == wcnf_format::dimacs ? "old" : "2022") << " f=" << h.fields << " w=" << h.format_word
+          << " v=" << h.num_vars << " n=" << h.num_clauses << " top=" << h.top << " weighted=" << h.weighted << " |";
+        text = o.str();
+        return true;
+    }
+    bool clause(int64_t weight, bool hard, const int32_t* lits, size_t count, std::string*) override {
+        text += " " + std::string(hard ? "h" : "") + std::to_string(weight) + ":";
+        for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(lits[i]);
+        return true;
+    }
+    std::string text;
+};
+
+wcnf_read_options quern_like() {
+    wcnf_read_options o;
+    o.bytes_per_var = 104;
+    o.bytes_per_clause = 60;
+    return o;
+}
+
+// What reading `bytes` gives: the recorded instance or the error message.
+std::string read_text(const std::string& bytes, const wcnf_read_options& options = quern_like()) {
+    recording_sink sink;
+    wcnf_read_result r = read_wcnf_memory(bytes.data(), bytes.size(), sink, options);
+    return r.ok() ? sink.text : r.message;
+}
+
+struct read_case {
+    const char* name;
+    std::string text;
+    std::string expected;  // the recorded instance, or the error message
+};
+
+void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
+
+class ReaderTable : public testing::TestWithParam<read_case> {};
+
+TEST_P(ReaderTable, ReadsAsExpected) { EXPECT_EQ(read_text(GetParam().text), GetParam().expected); }
+
+const read_case accepted_cases[] = {
+    // The old format.
+    {"cnf_all_soft_weight_one", "p cnf 3 2\n1 -2 0\n2 3 0\n", "old f=4 w=cnf v=3 n=2 top=-1 weighted=0 | 1:1,-2 1:2,3"},
+    {"wcnf_with_top", "p wcnf 2 2 10\n10 1 2 0\n3 -1 0\n", "old f=5 w=wcnf v=2 n=2 top=10 weighted=1 | h10:1,2 3:-1"},
+    {"wcnf_without_top_minus_one_is_hard", "p wcnf 2 2\n-1 1 0\n5 2 0\n",
+     "old f=4 w=wcnf v=2 n=2 top=-1 weighted=1 | h-1:1 5:2"},
+    {"cnf_word_with_top_reads_weights", "p cnf 2 1 10\n10 1 2 0\n", "old f=5 w=cnf v=2 n=1 top=10 weighted=1 | h10:1,2"},
+    {"format_word_compared_with_case", "p CNF 2 1\n6 1 2 0\n", "old f=4 w=CNF v=2 n=1 top=-1 weighted=1 | 6:1,2"},
+    {"literals_handed_on_as_read", "p cnf 2 2\n2 1 2 1 0\n1 -1 0\n", "old f=4 w=cnf v=2 n=2 top=-1 weighted=0 | 1:2,1,2,1 1:1,-1"},
+    {"preamble_of_any_text_skipped", "c comment\n\nsome text\n p cnf 9 9\n1 2 0\np cnf 2 1\n1 2 0\n",
+     "old f=4 w=cnf v=2 n=1 top=-1 weighted=0 | 1:1,2"},
+    {"comment_beginning_with_p_is_the_header", "pfoo bar 2 1\n7 1 0\n", "old f=4 w=bar v=2 n=1 top=-1 weighted=1 | 7:1"},
+    {"indented_p_is_not_a_header", "c x\n  p cnf 9 9\np cnf 1 1\n1 0\n", "old f=4 w=cnf v=1 n=1 top=-1 weighted=0 | 1:1"},
+    {"missing_counts_are_zero", "p cnf\n1 2 0\n", "old f=2 w=cnf v=0 n=0 top=-1 weighted=0 |"},
+    {"crlf_line_ends", "c x\r\np wcnf 2 2 5\r\n5 1 2 0\r\n3 -1 0\r\n", "old f=5 w=wcnf v=2 n=2 top=5 weighted=1 | h5:1,2 3:-1"},
+    {"entries_span_and_share_lines", "p cnf 3 3\n1\n2\n0 -1 0 3\n 0\n", "old f=4 w=cnf v=3 n=3 top=-1 weighted=0 | 1:1,2 1:-1 1:3"},
+    {"comments_between_entries", "p cnf 2 2\n1 0\nc a comment 1 2 x\n  c indented\n2 0\n",
+     "old f=4 w=cnf v=2 n=2 top=-1 weighted=0 | 1:1 1:2"},
+    {"nothing_after_the_last_entry_is_read", "p cnf 1 1\n1 0\ngarbage x y\n", "old f=4 w=cnf v=1 n=1 top=-1 weighted=0 | 1:1"},
+    {"soft_weights_taken_as_read", "p wcnf 1 2 9\n0 1 0\n-4 -1 0\n", "old f=5 w=wcnf v=1 n=2 top=9 weighted=1 | 0:1 -4:-1"},
+    {"soft_magnitude_at_the_limit", "p wcnf 1 2 2\n9223372036854775805 1 0\n1 -1 0\n",
+     "old f=5 w=wcnf v=1 n=2 top=2 weighted=1 | 9223372036854775805:1 1:-1"},
+    // The 2022 format: the header is that of the converted file.
+    {"2022_hard_and_soft", "c new\nh 1 2 0\n3 -1 0\n4 -2 0\n",
+     "2022 f=5 w=wcnf v=2 n=3 top=8 weighted=1 | h8:1,2 3:-1 4:-2"},
+    {"2022_first_line_soft", "5 1 0\nh -3 0\n", "2022 f=5 w=wcnf v=3 n=2 top=6 weighted=1 | 5:1 h6:-3"},
+    {"2022_only_hard", "h 1 0\nh -1 2 0\n", "2022 f=5 w=wcnf v=2 n=2 top=1 weighted=1 | h1:1 h1:-1,2"},
+    {"2022_empty_and_tautological_clauses", "h 0\n2 0\n3 1 -1 0\nh 2 2 0\n",
+     "2022 f=5 w=wcnf v=2 n=4 top=6 weighted=1 | h6: 2: 3:1,-1 h6:2,2"},
+    {"2022_entries_span_lines_and_comments_between", "h 1\n 2\nc between\n0 7 3 0 h\n-2 0\n",
+     "2022 f=5 w=wcnf v=3 n=3 top=8 weighted=1 | h8:1,2 7:3 h8:-2"},
+    {"2022_crlf_and_blank_lines", "c x\r\n\r\nh 1 2 0\r\n\r\n1 -1 0\r\n", "2022 f=5 w=wcnf v=2 n=2 top=2 weighted=1 | h2:1,2 1:-1"},
+    {"2022_no_final_line_feed", "h 1 0\n2 -1 0", "2022 f=5 w=wcnf v=1 n=2 top=3 weighted=1 | h3:1 2:-1"},
+    {"2022_indented_first_entry", "c x\n   h 1 0\n", "2022 f=5 w=wcnf v=1 n=1 top=1 weighted=1 | h1:1"},
+    {"2022_unused_low_variables", "1 5 0\n", "2022 f=5 w=wcnf v=5 n=1 top=2 weighted=1 | 1:5"},
+    {"2022_no_variables", "h 0\n", "2022 f=5 w=wcnf v=0 n=1 top=1 weighted=1 | h1:"},
+    {"2022_largest_weight_sum", "9223372036854775806 1 0\nh -1 0\n",
+     "2022 f=5 w=wcnf v=1 n=2 top=9223372036854775807 weighted=1 | 9223372036854775806:1 h9223372036854775807:-1"},
+    {"2022_tab_after_h", "h\t1 0\n", "2022 f=5 w=wcnf v=1 n=1 top=1 weighted=1 | h1:1"},
+};
+INSTANTIATE_TEST_SUITE_P(Accepted, ReaderTable, testing::ValuesIn(accepted_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const read_case refused_cases[] = {
+    {"empty_input", "", "error: the file ends after 0 lines without a header line (a line beginning with \"p\") or a clause entry"},
+    {"only_comments", "c only\nc comments\n",
+     "error: the file ends after 2 lines without a header line (a line beginning with \"p\") or a clause entry"},
+    {"preamble_text_then_no_header", "some text\nh 1 0\n",
+     "error: the file ends after 2 lines without a header line (a line beginning with \"p\") or a clause entry"},
+    {"long_line_continuation_is_no_header", "c " + std::string(10237, 'x') + "p wcnf 1 1 1\n",
+     "error: the file ends after 1 line without a header line (a line beginning with \"p\") or a clause entry"},
+    {"no_format_word", "c x\np\n", "error: line 2: the header line has no format word"},
+    {"negative_variable_count", "p cnf -1 0\n", "error: line 1: the header declares a negative number of variables"},
+    {"negative_clause_count", "p cnf 1 -2\n", "error: line 1: the header declares a negative number of clauses"},
+    {"variable_count_too_big", "p cnf 2147483648 1\n", "error: line 1: the header's variable count is out of range"},
+    {"clause_count_too_big", "p cnf 1 99999999999\n", "error: line 1: the header's clause count is out of range"},
+    {"top_weight_too_big", "p wcnf 1 1 99999999999999999999\n", "error: line 1: the header's top weight is out of range"},
+    {"huge_header_counts", "p cnf 2147483647 2147483647\n",
+     "error: the header declares 2147483647 variables and 2147483647 clauses, more than this machine's memory can hold"},
+    {"input_ends_between_entries", "p cnf 2 2\n1 0\n",
+     "error: line 2 (clause entry 2 of 2): the file ends where a literal or 0 was expected"},
+    {"input_ends_inside_an_entry", "p wcnf 2 1 9\n3 1 2",
+     "error: line 2 (clause entry 1 of 1): the file ends where a literal or 0 was expected"},
+    {"input_ends_before_a_weight", "p wcnf 2 2 9\n3 1 2 0\n\n\n",
+     "error: line 4 (clause entry 2 of 2): the file ends where a clause weight was expected"},
+    {"token_not_an_integer", "p cnf 2 1\n1 x2 0\n",
+     "error: line 2 (clause entry 1 of 1): expected a literal or 0, found \"x2\", which is not a decimal integer"},
+    {"fractional_weight_old_format", "p wcnf 2 1 10\n1.5 1 0\n",
+     "error: line 2 (clause entry 1 of 1): expected a clause weight, found \"1.5\", which is not a decimal integer"},
+    {"literal_above_num_vars", "p cnf 2 2\n1 0\n\n-3 0\n",
+     "error: line 4 (clause entry 2 of 2): literal -3 names a variable above the 2 declared in the header"},
+    {"weight_beyond_64_bits", "p wcnf 1 1\n99999999999999999999 1 0\n",
+     "error: line 2 (clause entry 1 of 1): expected a clause weight, found \"99999999999999999999\", which does not fit in 64 bits"},
+    {"soft_magnitudes_beyond_limit", "p wcnf 1 2 1\n-4611686018427387904 1 0\n4611686018427387903 -1 0\n",
+     "error: line 3 (clause entry 2 of 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit arithmetic"},
+    {"header_inside_entries", "p wcnf 2 2 10\n5 1 0\np wcnf 2 2 10\n",
+     "error: line 3 (clause entry 2 of 2): expected a clause weight, found \"p\", which is not a decimal integer"},
+    {"comment_word_inside_entry_is_not_a_comment", "p cnf 2 1\n1 c 0\n",
+     "error: line 2 (clause entry 1 of 1): expected a literal or 0, found \"c\", which is not a decimal integer"},
+    // The 2022 format.
+    {"2022_zero_weight", "h 1 0\n0 1 0\n",
+     "error: line 2 (clause entry 2): clause weight 0 is not a positive integer (soft weights are 1 to 2^63 - 1)"},
+    {"2022_negative_weight", "-3 1 0\n",
+     "error: line 1 (clause entry 1): clause weight -3 is not a positive integer (soft weights are 1 to 2^63 - 1)"},
+    {"2022_fractional_weight", "c\n0.8 -1 -2 0\n",
+     "error: line 2 (clause entry 1): expected \"h\" or a clause weight, found \"0.8\": a weight must be a positive decimal integer"},
+    {"2022_weight_of_2_to_the_63", "9223372036854775808 1 0\n",
+     "error: line 1 (clause entry 1): clause weight \"9223372036854775808\" does not fit in 64 bits (it must be below 2^63)"},
+    {"2022_soft_sum_beyond_limit", "9223372036854775806 1 0\n1 -1 0\n",
+     "error: line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit arithmetic"},
+    {"2022_p_line_after_entries", "h 1 0\np wcnf 1 1 1\n",
+     "error: line 2 (clause entry 2): a \"p\" header line after clause entries; a file has either a \"p\" line before its entries (the old format) or none (the 2022 format)"},
+    {"2022_line_of_another_kind", "h 1 0\nx 1 0\n",
+     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"x\": a weight must be a positive decimal integer"},
+    {"2022_h_glued_to_literal", "h 1 0\nh1 0\n",
+     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"h1\": a weight must be a positive decimal integer"},
+    {"2022_last_entry_without_zero", "h 1 0\n3 1 2\n",
+     "error: line 2 (clause entry 2): the file ends inside a clause entry: its terminating 0 is missing"},
+    {"2022_h_alone_at_end", "h 1 0\nh",
+     "error: line 2 (clause entry 2): the file ends inside a clause entry: its terminating 0 is missing"},
+    {"2022_literal_beyond_32_bits", "h 2147483648 0\n",
+     "error: line 1 (clause entry 1): literal 2147483648 is out of range (variables go up to 2147483647)"},
+    {"2022_huge_variable", "h 1 0\n1 2000000000 0\n",
+     "error: line 2 (clause entry 2): variable 2000000000 needs more memory than this machine has for the arrays of its variables"},
+    {"2022_letter_inside_entry", "h 1 a 0\n",
+     "error: line 1 (clause entry 1): expected a literal or 0, found \"a\", which is not a decimal integer"},
+    // Neither text nor a stream we read.
+    {"binary_with_nul_bytes", std::string("p cnf 1 1\n\0\0\0\1\2", 15),
+     "error: the input is not a text file (it holds NUL bytes): an instance must be DIMACS CNF/WCNF text, plain or compressed with gzip, xz, bzip2 or zstd"},
+    {"zip_archive", std::string("PK\3\4\x14\0\0\0", 8),
+     "error: the input is a zip archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and zstd files are read directly)"},
+    {"seven_zip_archive", std::string("7z\xbc\xaf\x27\x1c\0\4", 8),
+     "error: the input is a 7z archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and zstd files are read directly)"},
+};
+INSTANTIATE_TEST_SUITE_P(Refused, ReaderTable, testing::ValuesIn(refused_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderPolicy, ExactStageRefusesNonPositiveSoftWeights) {
+    wcnf_read_options o = quern_like();
+    o.refuse_nonpositive_soft = true;
+    EXPECT_EQ(read_text("p wcnf 1 2 10\n10 1 0\n0 1 0\n", o),
+              "error: line 3 (clause entry 2 of 2): soft clause weight 0 is not positive");
+    EXPECT_EQ(read_text("p wcnf 1 1\n-1 1 0\n", o), "old f=4 w=wcnf v=1 n=1 top=-1 weighted=1 | h-1:1");
+    o.max_soft_magnitude = INT64_MAX;
+    EXPECT_EQ(read_text("p wcnf 1 2 2\n9223372036854775806 1 0\n1 -1 0\n", o),
+              "old f=5 w=wcnf v=1 n=2 top=2 weighted=1 | 9223372036854775806:1 1:-1");
+    // A 2022 file's top weight is the sum plus one: the sum stays below 2^63 - 1.
+    EXPECT_EQ(read_text("9223372036854775806 1 0\n1 -1 0\n", o),
+              "error: line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit arithmetic");
+}
+
+TEST(ReaderPolicy, ConsumerRefusalIsReportedWithItsMessage) {
+    struct refusing final : wcnf_sink {
+        bool begin(const wcnf_instance_header&, std::string*) override { return true; }
+        bool clause(int64_t, bool, const int32_t*, size_t, std::string* why) override {
+            *why = "error: full";
+            return false;
+        }
+    } sink;
+    const std::string text = "p cnf 1 1\n1 0\n";
+    wcnf_read_result r = read_wcnf_memory(text.data(), text.size(), sink, quern_like());
+    EXPECT_EQ(r.status, wcnf_read_status::refused);
+    EXPECT_EQ(r.message, "error: full");
+}
+
+// The 2022 file must read exactly like its conversion to the old format.
+std::string converted_to_old_format(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, body;
+    long long max_var = 0, entries = 0, sum = 0;
+    std::vector<std::string> tokens;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos && line[line.find_first_not_of(" \t\r")] == 'c')
+            continue;
+        std::istringstream words(line);
+        for (std::string t; words >> t;) tokens.push_back(t);
+    }
+    bool at_start = true;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& t = tokens[i];
+        if (at_start) {
+            ++entries;
+            at_start = false;
+            if (t == "h") {
+                body += "TOP";
+            } else {
+                sum += std::stoll(t);
+                body += t;
+            }
+            continue;
+        }
+        long long l = std::stoll(t);
+        body += " " + t;
+        if (l == 0) {
+            body += "\n";
+            at_start = true;
+        }
+        max_var = std::max(max_var, std::llabs(l));
+    }
+    const std::string top = std::to_string(sum + 1);
+    std::string out = "p wcnf " + std::to_string(max_var) + " " + std::to_string(entries) + " " + top + "\n";
+    for (size_t at = 0; (at = body.find("TOP", at)) != std::string::npos;) body.replace(at, 3, top);
+    return out + body;
+}
+
+TEST(Reader2022, ReadsLikeItsConversionOnRandomFiles) {
+    std::mt19937 gen(2022);
+    for (int round = 0; round < 300; ++round) {
+        const int vars = 1 + int(gen() % 12);
+        std::string text = gen() % 2 ? "c random 2022 file\n" : "";
+        const int entries = 1 + int(gen() % 10);
+        for (int e = 0; e < entries; ++e) {
+            text += gen() % 3 == 0 ? "h" : std::to_string(1 + gen() % 1000);
+            const int len = int(gen() % 5);
+            for (int k = 0; k < len; ++k) {
+                int v = 1 + int(gen() % unsigned(vars));
+                text += (gen() % 4 == 0 ? "\n" : " ") + std::string(gen() % 2 ? "-" : "") + std::to_string(v);
+            }
+            text += gen() % 5 == 0 ? " 0\r\n" : " 0\n";
+            if (gen() % 6 == 0) text += "c between\n";
+        }
+        std::string plain = read_text(text);
+        std::string old = read_text(converted_to_old_format(text));
+        ASSERT_EQ(plain.substr(0, 4), "2022") << text << "\n" << plain;
+        ASSERT_EQ(old.substr(0, 3), "old") << converted_to_old_format(text) << "\n" << old;
+        EXPECT_EQ(plain.substr(4), old.substr(3)) << text;
+    }
+}
+
+// Entries longer than the reader's storage blocks, and entries that start
+// near a block's end, are handed on whole and in order.
+TEST(Reader2022, LongEntriesAcrossStorageBlocks) {
+    std::mt19937 gen(11);
+    std::string text;
+    for (int e = 0; e < 12; ++e) {
+        const int lengths[] = {1, 3, 700000, 1300000, 0, 2};
+        const int n = lengths[gen() % 6];
+        text += gen() % 2 ? "h" : std::to_string(1 + gen() % 9);
+        for (int k = 0; k < n; ++k) text += " " + std::to_string((gen() % 2 ? -1 : 1) * int(1 + gen() % 5000));
+        text += " 0\n";
+    }
+    const std::string plain = read_text(text);
+    const std::string old = read_text(converted_to_old_format(text));
+    ASSERT_EQ(plain.substr(0, 4), "2022") << plain.substr(0, 200);
+    EXPECT_TRUE(plain.substr(4) == old.substr(3));
+}
+
+// Damaged input is read or refused with one message, never anything else.
+TEST(ReaderRobustness, DamagedFilesOfBothFormatsAreReadOrRefused) {
+    const std::string bases[] = {"c x\np wcnf 3 4 9\n9 1 -2 0\n4 3 0\n9 0\n2 -3 1 0\n",
+                                 "c x\nh 1 -2 0\n4 3 0\nh 0\n2 -3 1 0\n"};
+    const std::string alphabet = " \n\r\t-0123456789chp+x\0";
+    std::mt19937 gen(7);
+    for (const std::string& base : bases) {
+        int accepted = 0, refused = 0;
+        for (int round = 0; round < 400; ++round) {
+            std::string damaged = base;
+            for (int e = 0, edits = 1 + int(gen() % 4); e < edits && !damaged.empty(); ++e) {
+                const size_t at = gen() % damaged.size();
+                const char ch = alphabet[gen() % alphabet.size()];
+                switch (gen() % 3) {
+                case 0: damaged[at] = ch; break;
+                case 1: damaged.erase(at, 1); break;
+                default: damaged.insert(at, 1, ch); break;
+                }
+            }
+            std::string got = read_text(damaged);
+            if (got.rfind("error: ", 0) == 0) {
+                ++refused;
+                EXPECT_EQ(got.find('\n'), std::string::npos) << got;
+            } else {
+                ++accepted;
+                EXPECT_TRUE(got.rfind("old ", 0) == 0 || got.rfind("2022 ", 0) == 0) << got;
+            }
+        }
+        EXPECT_GT(accepted, 0);
+        EXPECT_GT(refused, 0);
+    }
+}
+
+// ------------------------------------------------------------ real streams
+class ReaderFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/reader_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& f : files_) unlink(f.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string write(const std::string& name, const std::string& bytes) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        files_.push_back(path);
+        return path;
+    }
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Compresses with the real command-line tool; "" when it is missing.
+    std::string compressed(const std::string& tool, const std::string& plain_path, const std::string& suffix) {
+        std::string out = plain_path + suffix;
+        std::string cmd = tool + " < '" + plain_path + "' > '" + out + "' 2>/dev/null";
+        files_.push_back(out);
+        if (std::system(cmd.c_str()) != 0) return "";
+        return slurp(out);
+    }
+    std::string read_path(const std::string& path, wcnf_read_result* result = nullptr) {
+        recording_sink sink;
+        wcnf_read_result r = read_wcnf_path(path.c_str(), sink, quern_like());
+        if (result) *result = r;
+        return r.ok() ? sink.text : r.message;
+    }
+
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+// Big enough to span many read blocks and decoder calls.
+std::string large_instance(bool format_2022) {
+    std::mt19937 gen(99);
+    std::string text = format_2022 ? "c large\n" : "c large\np wcnf 5000 60000 1000000\n";
+    for (int c = 0; c < 60000; ++c) {
+        text += (c % 7 == 0) ? (format_2022 ? "h" : "1000000") : std::to_string(1 + gen() % 50);
+        for (int k = 0; k < 3; ++k) text += " " + std::string(gen() % 2 ? "-" : "") + std::to_string(1 + gen() % 5000);
+        text += " 0\n";
+    }
+    return text;
+}
+
+struct tool_case {
+    const char* tool;
+    const char* suffix;
+    const char* name;  // as messages say it
+};
+const tool_case tools[] = {{"gzip -c", ".gz", "gzip"}, {"xz -c", ".xz", "xz"}, {"bzip2 -c", ".bz2", "bzip2"}, {"zstd -q -c", ".zst", "zstd"}};
+
+TEST_F(ReaderFiles, CompressedStreamsReadLikeThePlainFile) {
+    for (bool format_2022 : {false, true}) {
+        const std::string plain_path = write(format_2022 ? "big2022.wcnf" : "big.wcnf", large_instance(format_2022));
+        const std::string expected = read_path(plain_path);
+        ASSERT_EQ(expected.rfind(format_2022 ? "2022" : "old", 0), 0u) << expected.substr(0, 200);
+        for (const tool_case& t : tools) {
+            const std::string bytes = compressed(t.tool, plain_path, t.suffix);
+            ASSERT_FALSE(bytes.empty()) << t.tool << " is not installed";
+            // The name says nothing: a compressed file named .wcnf reads the same.
+            const std::string disguised = write(std::string("disguised_") + t.name + ".wcnf", bytes);
+            wcnf_read_result r;
+            EXPECT_EQ(read_path(disguised, &r), expected) << t.name;
+            EXPECT_STREQ(stream_kind_name(r.compression), t.name);
+        }
+    }
+}
+
+TEST_F(ReaderFiles, TruncatedOrCorruptCompressedStreamsAreErrors) {
+    const std::string plain_path = write("t.wcnf", large_instance(false));
+    for (const tool_case& t : tools) {
+        const std::string bytes = compressed(t.tool, plain_path, t.suffix);
+        ASSERT_FALSE(bytes.empty()) << t.tool << " is not installed";
+        // Cut in the data, in the checksum trailer, and in the first header.
+        for (size_t keep : {bytes.size() / 2, bytes.size() - 1, size_t(8)}) {
+            const std::string cut = write(std::string("cut_") + t.name, bytes.substr(0, keep));
+            const std::string got = read_path(cut);
+            EXPECT_TRUE(got.find("data ends early") != std::string::npos || got.find("corrupt") != std::string::npos)
+                << t.name << " cut to " << keep << ": " << got.substr(0, 200);
+        }
+        // Damage may decode to text that the parser refuses first; either
+        // way the file is refused.
+        std::string damaged = bytes;
+        for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 64; ++i) damaged[i] = char(damaged[i] ^ 0x5a);
+        const std::string bad = write(std::string("bad_") + t.name, damaged);
+        const std::string got = read_path(bad);
+        EXPECT_EQ(got.rfind("error: ", 0), 0u) << t.name << ": " << got.substr(0, 200);
+    }
+}
+
+TEST_F(ReaderFiles, ConcatenatedStreamsReadAsOne) {
+    const std::string head = "p cnf 3 3\n1 2 0\n", tail = "-1 3 0\n2 -3 0\n";
+    const std::string a = write("a.cnf", head), b = write("b.cnf", tail);
+    for (const tool_case& t : tools) {
+        const std::string joined = compressed(t.tool, a, t.suffix) + compressed(t.tool, b, t.suffix);
+        EXPECT_EQ(read_path(write(std::string("joined_") + t.name, joined)),
+                  "old f=4 w=cnf v=3 n=3 top=-1 weighted=0 | 1:1,2 1:-1,3 1:2,-3")
+            << t.name;
+    }
+}
+
+TEST_F(ReaderFiles, MissingFileIsCannotOpen) {
+    wcnf_read_result r;
+    read_path(dir_ + "/missing.wcnf", &r);
+    EXPECT_EQ(r.status, wcnf_read_status::cannot_open);
+    EXPECT_EQ(r.os_error, "No such file or directory");
+}
+
+// A pipe delivers in small pieces and cannot seek; compressed data too.
+TEST_F(ReaderFiles, PipesDeliverTheSameInstance) {
+    const std::string text = large_instance(true);
+    const std::string plain_path = write("p.wcnf", text);
+    const std::string expected = read_path(plain_path);
+    for (const std::string& bytes : {text, compressed("xz -c", plain_path, ".xz")}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&bytes, fd = fds[1]] {
+            for (size_t at = 0; at < bytes.size();) {
+                size_t n = std::min<size_t>(997, bytes.size() - at);
+                ssize_t w = ::write(fd, bytes.data() + at, n);
+                if (w <= 0) break;
+                at += size_t(w);
+            }
+            close(fd);
+        });
+        recording_sink sink;
+        wcnf_read_result r = read_wcnf_descriptor(fds[0], sink, quern_like());
+        writer.join();
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(sink.text, expected);
+    }
+}
+
+// A FIFO without a writer blocks open() and then read(): a stop request
+// ends the wait, whichever of the two it is in.
+TEST_F(ReaderFiles, StopRequestEndsAWaitForInput) {
+    static volatile std::sig_atomic_t stop = 0;
+    struct sigaction sa {};
+    sa.sa_handler = [](int) { stop = 1; };
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the blocked call returns
+    struct sigaction old {};
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    files_.push_back(fifo);
+    for (bool with_writer : {false, true}) {
+        stop = 0;
+        int writer_fd = -1;
+        std::thread opener;
+        if (with_writer) {  // a writer that never writes: the reader waits in read()
+            opener = std::thread([&] { writer_fd = ::open(fifo.c_str(), O_WRONLY); });
+        }
+        const pthread_t reader_thread = pthread_self();
+        std::thread signaller([reader_thread] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            pthread_kill(reader_thread, SIGUSR1);
+        });
+        wcnf_read_options o = quern_like();
+        o.stop_flag = &stop;
+        recording_sink sink;
+        const auto t0 = std::chrono::steady_clock::now();
+        wcnf_read_result r = read_wcnf_path(fifo.c_str(), sink, o);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        signaller.join();
+        if (opener.joinable()) opener.join();
+        if (writer_fd >= 0) close(writer_fd);
+        EXPECT_EQ(r.status, wcnf_read_status::stopped) << r.message;
+        EXPECT_LT(seconds, 2.0);
+    }
+    sigaction(SIGUSR1, &old, nullptr);
+}
+
+}  // namespace

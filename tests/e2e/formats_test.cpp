@@ -1,0 +1,277 @@
+// End-to-end tests of the input formats through the built programs:
+// a 2022 file must give exactly the output of its conversion to the old
+// format (QUERN byte for byte for every seed and number of tries; keystone
+// the same answer), compressed copies and pipes exactly the output of the
+// plain file, and Trestle hands any of them on unchanged.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+const std::string quern = QUERN_PATH;
+const std::string keystone = KEYSTONE_PATH;  // "" when the exact stage is not built
+const std::string trestle = TRESTLE_PATH;
+const std::string fixtures_2022 = std::string(FIXTURES_DIR) + "/wcnf2022";
+
+class Formats : public ::testing::Test {
+protected:
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { remove_tree(dir); }
+
+    std::string file(const std::string& name, const std::string& bytes) {
+        std::string path = dir + "/" + name;
+        write_file(path, bytes);
+        return path;
+    }
+
+    // The file compressed by the real tool, written beside it.
+    std::string compressed(const std::string& path, const std::string& tool, const std::string& suffix) {
+        std::string out = path + suffix;
+        std::string cmd = tool + " -c < '" + path + "' > '" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return out;
+    }
+
+    std::string dir;
+};
+
+// The 2022 file written in the old format, computed independently of the
+// reader: the largest variable, the number of entries, the soft sum + 1 as
+// top weight, and "h" replaced by that top weight.
+std::string converted_to_old_format(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    std::vector<std::string> tokens;
+    while (std::getline(in, line)) {
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos && line[first] == 'c') continue;
+        std::istringstream words(line);
+        for (std::string t; words >> t;) tokens.push_back(t);
+    }
+    long long max_var = 0, entries = 0, sum = 0;
+    std::vector<std::string> body;
+    bool at_start = true;
+    for (const std::string& t : tokens) {
+        if (at_start) {
+            ++entries;
+            at_start = false;
+            if (t != "h") sum += std::stoll(t);
+            body.push_back(t);
+            continue;
+        }
+        long long l = std::stoll(t);
+        max_var = std::max(max_var, std::llabs(l));
+        body.push_back(t);
+        if (l == 0) {
+            body.push_back("\n");
+            at_start = true;
+        }
+    }
+    const std::string top = std::to_string(sum + 1);
+    std::string out = "p wcnf " + std::to_string(max_var) + " " + std::to_string(entries) + " " + top + "\n";
+    bool line_start = true;
+    for (const std::string& t : body) {
+        if (t == "\n") {
+            out += "\n";
+            line_start = true;
+            continue;
+        }
+        if (!line_start) out += " ";
+        out += (line_start && t == "h") ? top : t;
+        line_start = false;
+    }
+    return out;
+}
+
+std::vector<std::string> fixture_names() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(fixtures_2022.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).find(".wcnf") != std::string::npos) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// keystone's answer: its status line and the last cost it reports. (Which
+// optimal assignment it prints, and the costs on the way, may depend on
+// timing.)
+std::string answer_lines(const std::string& output) {
+    std::string status, cost;
+    for (const std::string& line : split_lines(output)) {
+        if (line.rfind("s ", 0) == 0) status = line;
+        if (line.rfind("o ", 0) == 0) cost = line;
+        if (line.rfind("c error", 0) == 0) status = line;
+    }
+    return status + " / " + cost;
+}
+
+// Files whose weights are not positive integers: refused in the 2022
+// format (their conversion would be a different, readable instance).
+bool refused_fixture(const std::string& name) {
+    return name == "torso_simple2.wcnf" || name == "torso_simple_fractional_negative_weights.wcnf";
+}
+
+TEST_F(Formats, Real2022FilesBehaveLikeTheirConversion) {
+    const std::vector<std::string> names = fixture_names();
+    ASSERT_GE(names.size(), 10u);
+    int readable = 0;
+    for (const std::string& name : names) {
+        if (refused_fixture(name)) continue;
+        const std::string path = fixtures_2022 + "/" + name;
+        const std::string old_path = file(name + ".old", converted_to_old_format(read_file(path)));
+        for (const char* seed : {"1", "7", "31337"}) {
+            for (const char* tries : {"1", "3"}) {
+                program_run a = run_program(quern, {path, seed, tries});
+                program_run b = run_program(quern, {old_path, seed, tries});
+                EXPECT_EQ(a.status, b.status) << name;
+                EXPECT_EQ(a.output, b.output) << name << " seed " << seed << " tries " << tries;
+                if (a.status == 0) readable += 1;
+            }
+        }
+        if (!keystone.empty()) {
+            program_run a = run_program(keystone, {path});
+            program_run b = run_program(keystone, {old_path});
+            EXPECT_EQ(a.status, b.status) << name;
+            EXPECT_EQ(answer_lines(a.output), answer_lines(b.output)) << name;
+        }
+    }
+    EXPECT_GT(readable, 0);
+}
+
+// Files with weights that are not positive integers are refused with a line
+// naming the line of the file.
+TEST_F(Formats, FractionalAndNegativeWeightsAreRefusedClearly) {
+    struct refusal {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"torso_simple_fractional_negative_weights.wcnf",
+         "c error: line 1 (clause entry 1): expected \"h\" or a clause weight, found \"0.8\": a weight must be a "
+         "positive decimal integer\n"},
+        {"torso_simple2.wcnf",
+         "c error: line 2 (clause entry 2): clause weight -1 is not a positive integer (soft weights are 1 to 2^63 - 1)\n"},
+    };
+    for (const refusal& r : cases) {
+        const std::string path = fixtures_2022 + "/" + r.name;
+        program_run q = run_program(quern, {path, "1", "1"});
+        EXPECT_EQ(q.status, 255);
+        EXPECT_EQ(q.output, r.message);
+        if (!keystone.empty()) {
+            program_run k = run_program(keystone, {path});
+            EXPECT_EQ(k.status, 255);
+            EXPECT_EQ(k.output, r.message);
+        }
+    }
+}
+
+// Random 2022 files with the awkward parts: interleaved hard and soft
+// entries, comments between and inside entries' lines, CRLF, empty
+// clauses, tautologies, repeated literals, entries across lines.
+TEST_F(Formats, Generated2022FilesBehaveLikeTheirConversion) {
+    std::mt19937 gen(4242);
+    for (int round = 0; round < 40; ++round) {
+        const int vars = 3 + int(gen() % 20);
+        std::string text = "c generated\n";
+        const int entries = 5 + int(gen() % 40);
+        for (int e = 0; e < entries; ++e) {
+            text += gen() % 3 == 0 ? "h" : std::to_string(1 + gen() % (gen() % 2 ? 3 : 100000));
+            const int len = int(gen() % 5);
+            std::vector<int> lits;
+            for (int k = 0; k < len; ++k) lits.push_back((gen() % 2 ? -1 : 1) * int(1 + gen() % unsigned(vars)));
+            if (len > 0 && gen() % 6 == 0) lits.push_back(lits[0]);   // repeated
+            if (len > 0 && gen() % 8 == 0) lits.push_back(-lits[0]);  // tautology
+            for (int l : lits) text += (gen() % 5 == 0 ? "\n" : " ") + std::to_string(l);
+            text += gen() % 4 == 0 ? " 0\r\n" : " 0\n";
+            if (gen() % 5 == 0) text += "c between entries 1 2 3\n";
+        }
+        const std::string path = file("gen.wcnf", text);
+        const std::string old_path = file("gen.old.wcnf", converted_to_old_format(text));
+        const std::string seed = std::to_string(1 + round);
+        program_run a = run_program(quern, {path, seed, "2"});
+        program_run b = run_program(quern, {old_path, seed, "2"});
+        ASSERT_EQ(a.status, 0) << a.output << text;
+        EXPECT_EQ(a.output, b.output) << text;
+        if (!keystone.empty() && round % 4 == 0) {
+            program_run ka = run_program(keystone, {path});
+            program_run kb = run_program(keystone, {old_path});
+            EXPECT_EQ(answer_lines(ka.output), answer_lines(kb.output)) << text;
+        }
+    }
+}
+
+// gzip, xz, bzip2 and zstd copies, standard input and a pipe all give the
+// plain file's output, in both formats.
+TEST_F(Formats, CompressedCopiesAndPipesGiveThePlainOutput) {
+    const std::string sources[] = {std::string(FIXTURES_DIR) + "/johnson8_2_4.wcnf",
+                                   fixtures_2022 + "/cat_paths_60_70_0003.wcnf"};
+    const std::pair<const char*, const char*> tools[] = {{"gzip", ".gz"}, {"xz", ".xz"}, {"bzip2", ".bz2"}, {"zstd -q", ".zst"}};
+    for (const std::string& source : sources) {
+        const std::string plain = file("plain.wcnf", read_file(source));
+        const program_run expected = run_program(quern, {plain, "3", "2"});
+        ASSERT_EQ(expected.status, 0) << expected.output;
+        const std::string expected_answer = keystone.empty() ? "" : answer_lines(run_program(keystone, {plain}).output);
+        for (const auto& tool : tools) {
+            const std::string packed = compressed(plain, tool.first, tool.second);
+            EXPECT_EQ(run_program(quern, {packed, "3", "2"}).output, expected.output) << tool.first;
+            EXPECT_EQ(run_program(quern, {"/dev/stdin", "3", "2"}, "", packed).output, expected.output) << tool.first;
+            if (!keystone.empty()) {
+                EXPECT_EQ(answer_lines(run_program(keystone, {packed}).output), expected_answer) << tool.first;
+                EXPECT_EQ(answer_lines(run_program(keystone, {"-"}, "", packed).output), expected_answer) << tool.first;
+            }
+        }
+        // A real pipe, which cannot seek and delivers in pieces.
+        const std::string out = dir + "/piped.out";
+        const std::string cmd = "xz -c < '" + plain + "' | xz -dc | '" + quern + "' /dev/stdin 3 2 > '" + out + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(read_file(out), expected.output);
+        if (!keystone.empty()) {
+            const std::string kcmd = "xz -c < '" + plain + "' | '" + keystone + "' - > '" + out + "'";
+            ASSERT_NE(std::system(kcmd.c_str()), -1);
+            EXPECT_EQ(answer_lines(read_file(out)), expected_answer);
+        }
+    }
+}
+
+TEST_F(Formats, TruncatedCompressedFileIsAnErrorNotAShorterInstance) {
+    const std::string plain = file("plain.wcnf", read_file(std::string(FIXTURES_DIR) + "/johnson8_2_4.wcnf"));
+    const std::string packed = compressed(plain, "gzip", ".gz");
+    const std::string bytes = read_file(packed);
+    const std::string cut = file("cut.wcnf.gz", bytes.substr(0, bytes.size() - 3));
+    program_run q = run_program(quern, {cut, "1", "1"});
+    EXPECT_EQ(q.status, 255);
+    EXPECT_NE(q.output.find("c error: "), std::string::npos) << q.output;
+    EXPECT_NE(q.output.find("gzip data ends early"), std::string::npos) << q.output;
+    if (!keystone.empty()) {
+        program_run k = run_program(keystone, {cut});
+        EXPECT_EQ(k.status, 255);
+        EXPECT_NE(k.output.find("gzip data ends early"), std::string::npos) << k.output;
+    }
+}
+
+// Trestle passes the path on unchanged: a compressed 2022 file goes through
+// both stages, and the exact stage uses QUERN's result.
+TEST_F(Formats, TrestleRunsBothStagesOnACompressed2022File) {
+    if (keystone.empty()) GTEST_SKIP() << "the exact stage is not built";
+    const std::string plain = file("w.wcnf", read_file(fixtures_2022 + "/warehouse0.wcsp.wcnf"));
+    const std::string packed = compressed(plain, "xz", ".xz");
+    const std::string cmd = "cd '" + dir + "' && '" + trestle + "' '" + packed + "' > trestle.out";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string out = read_file(dir + "/trestle.out");
+    EXPECT_NE(out.find("s OPTIMUM FOUND"), std::string::npos) << out;
+    EXPECT_NE(out.find("\no 328\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("result file: starting from its assignment"), std::string::npos) << out;
+}
+
+}  // namespace
