@@ -271,10 +271,20 @@ int greedy_full_comparison() {
 }
 
 int greedy_two_candidate_comparison() {
-    std::copy(greedy_candidates, greedy_candidates + best_count, best_array);
-    std::sort(best_array, best_array + best_count, [](int a, int b) {
-        return index_in_goodvar_stack[a] < index_in_goodvar_stack[b];
-    });
+    if ((long long)best_count * 8 > goodvar_stack_fill_pointer) {
+        // Many of the members are candidates: the stack in slot order,
+        // filtered, costs less than sorting them.
+        int n = 0;
+        for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
+            const int v = goodvar_stack[i];
+            if (index_in_greedy_candidates[v] >= 0) best_array[n++] = v;
+        }
+    } else {
+        std::copy(greedy_candidates, greedy_candidates + best_count, best_array);
+        std::sort(best_array, best_array + best_count, [](int a, int b) {
+            return index_in_goodvar_stack[a] < index_in_goodvar_stack[b];
+        });
+    }
     return two_candidate_comparison();
 }
 
