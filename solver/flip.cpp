@@ -7,8 +7,8 @@
 #include "indexed_sets.h"
 #include "state.h"
 
-// Brings goodvar_stack up to date after the flip of v and marks every
-// neighbour of v as having seen its configuration change.
+// Brings goodvar_stack and greedy_candidates up to date after the flip of v
+// and marks every neighbour of v as having seen its configuration change.
 //
 // First every member that is no longer good leaves, with the result of
 // scanning the stack from its top down to slot 0 and moving the last member
@@ -26,14 +26,29 @@ static void update_candidates(int v) {
     const int last_slot = num_vars + 9;
     int drops = 0, joins = 0;
     if (already_in_goodvar_stack[v] && !is_good(v)) scratch[drops++] = index_in_goodvar_stack[v];
+    if (index_in_greedy_candidates[v] >= 0)  // hard_cscc[v] is 0 now
+        set_erase(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, v);
     const int* nb = var_neighbor[v];
     for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
         const int u = nb[i];
-        conf_change[u] = 1;
+        if (conf_change[u] == 0) {
+            conf_change[u] = 1;
+            if (falsified[u].count > 0) conf_unsat_insert(u);
+        }
+        const bool good = is_good(u);
         if (already_in_goodvar_stack[u]) {
-            if (!is_good(u)) scratch[drops++] = index_in_goodvar_stack[u];
-        } else if (is_good(u)) {
+            if (!good) scratch[drops++] = index_in_goodvar_stack[u];
+        } else if (good) {
             scratch[last_slot - joins++] = u;
+        }
+        // After the update u is a member exactly when it is good, which
+        // hscore > 0 implies: its place among the greedy candidates follows.
+        const bool candidate = hscore[u] > 0 && hard_cscc[u] == 1;
+        if (candidate != (index_in_greedy_candidates[u] >= 0)) {
+            if (candidate)
+                set_insert(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, u);
+            else
+                set_erase(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, u);
         }
     }
 
@@ -71,20 +86,37 @@ void flip(int v) {
             const int count = ++sat_count[c];
             if (count == 1) {
                 sat_var[c] = v;
-                for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-                    score[l->var_num] -= w;
-                    if (hard) hard_cscc[l->var_num] = 1;
+                const lit* const first = clause_lit[c];
+                for (const lit* l = first; l->var_num != 0; ++l) {
+                    const int u = l->var_num;
+                    score[u] -= w;
+                    if (hard) hard_cscc[u] = 1;
+                    falsified_summary& f = falsified[u];
+                    f.tags ^= literal_tag(c, l - first, hard);
+                    if (--f.count == 0 && conf_change[u] == 1)
+                        conf_unsat_erase(u);
+                    else
+                        conf_unsat_lowered(u);
                 }
                 pop_unsat(c, hard);
             } else if (count == 2) {
                 score[sat_var[c]] += w;
+                conf_unsat_raised(sat_var[c]);
             }
         } else {  // c loses a true literal
             const int count = --sat_count[c];
             if (count == 0) {
-                for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-                    score[l->var_num] += w;
-                    if (hard) hard_cscc[l->var_num] = 1;
+                const lit* const first = clause_lit[c];
+                for (const lit* l = first; l->var_num != 0; ++l) {
+                    const int u = l->var_num;
+                    score[u] += w;
+                    if (hard) hard_cscc[u] = 1;
+                    falsified_summary& f = falsified[u];
+                    f.tags ^= literal_tag(c, l - first, hard);
+                    if (++f.count == 1 && conf_change[u] == 1)
+                        conf_unsat_insert(u);
+                    else
+                        conf_unsat_raised(u);
                 }
                 push_unsat(c, hard);
             } else if (count == 1) {
@@ -92,6 +124,7 @@ void flip(int v) {
                     if (cur_soln[l->var_num] == l->sense) {
                         score[l->var_num] -= w;
                         sat_var[c] = l->var_num;
+                        conf_unsat_lowered(l->var_num);
                         break;
                     }
                 }
@@ -99,6 +132,9 @@ void flip(int v) {
         }
     }
 
+    // v's conf_change drops to 0 at the end: it leaves conf_unsat_vars
+    // before its scores change outside the heap's order.
+    if (index_in_conf_unsat_vars[v] >= 0) conf_unsat_erase(v);
     hard_cscc[v] = 0;
     hscore[v] = -org_hscore;
     sscore[v] = -org_sscore;

@@ -86,6 +86,13 @@ bool allocate_memory() {
     best_array = zero_array<int>(vars);
     ccmpvars = zero_array<int>(vars);
     already_in_ccmpvars = zero_array<int>(vars);
+    tie_order = zero_array<long long>(vars);
+    tie_mark = zero_array<int>(vars);
+    falsified = zero_array<falsified_summary>(vars);
+    conf_unsat_vars = zero_array<int>(vars);
+    index_in_conf_unsat_vars = zero_array<int>(vars);
+    greedy_candidates = zero_array<int>(vars);
+    index_in_greedy_candidates = zero_array<int>(vars);
 
     clause_lit = zero_array<lit*>(clauses);
     clause_lit_count = zero_array<int>(clauses);
@@ -265,7 +272,9 @@ void free_memory() {
                       best_array,     ccmpvars,       already_in_ccmpvars, clause_lit,
                       clause_lit_count, org_clause_weight, is_hard_clause, clause_weight,
                       sat_count,      sat_var,        hardunsat_stack,     index_in_hardunsat_stack,
-                      softunsat_stack, index_in_softunsat_stack, large_weight_clauses};
+                      softunsat_stack, index_in_softunsat_stack, large_weight_clauses,
+                      tie_order,      tie_mark,       falsified,      conf_unsat_vars,
+                      index_in_conf_unsat_vars, greedy_candidates, index_in_greedy_candidates};
     for (void* p : arrays) release_block(p);
     var_lit = nullptr;
     var_lit_count = nullptr;
@@ -300,4 +309,11 @@ void free_memory() {
     softunsat_stack = nullptr;
     index_in_softunsat_stack = nullptr;
     large_weight_clauses = nullptr;
+    tie_order = nullptr;
+    tie_mark = nullptr;
+    falsified = nullptr;
+    conf_unsat_vars = nullptr;
+    index_in_conf_unsat_vars = nullptr;
+    greedy_candidates = nullptr;
+    index_in_greedy_candidates = nullptr;
 }

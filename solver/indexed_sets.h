@@ -7,8 +7,10 @@
 #include "state.h"
 
 // Falsified clause c joins the end of its unsat stack, and its weight or
-// count the totals.
+// count and its length the totals.
 inline void push_unsat(int c, bool hard) {
+    unsat_literal_total += clause_lit_count[c];
+    turned_literals += clause_lit_count[c];
     if (hard) {
         index_in_hardunsat_stack[c] = hardunsat_stack_fill_pointer;
         hardunsat_stack[hardunsat_stack_fill_pointer++] = c;
@@ -22,6 +24,8 @@ inline void push_unsat(int c, bool hard) {
 
 // Clause c leaves its unsat stack; the last member takes its slot.
 inline void pop_unsat(int c, bool hard) {
+    unsat_literal_total -= clause_lit_count[c];
+    turned_literals += clause_lit_count[c];
     if (hard) {
         int last = hardunsat_stack[--hardunsat_stack_fill_pointer];
         int at = index_in_hardunsat_stack[c];
@@ -42,6 +46,119 @@ inline void push_goodvar(int v) {
     already_in_goodvar_stack[v] = 1;
     index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
     goodvar_stack[goodvar_stack_fill_pointer++] = v;
+}
+
+// The two unordered sets of pick_var: a member's index entry is its
+// position, -1 for a non-member; a leaving member's slot takes the last one.
+inline void set_insert(int* members, int* index, int& count, int v) {
+    index[v] = count;
+    members[count++] = v;
+}
+
+inline void set_erase(int* members, int* index, int& count, int v) {
+    const int last = members[--count];
+    const int at = index[v];
+    members[at] = last;
+    index[last] = at;
+    index[v] = -1;
+}
+
+// While conf_unsat_ordered holds, conf_unsat_vars is a binary max-heap on
+// (hscore, sscore): the stuck path finds its best variables at the top.
+// Every change of a member's scores is then followed at once by the sift
+// that restores the order, so the heap is in order whenever one more change
+// comes. Otherwise the set is unordered and the stuck path scans it.
+inline bool key_above(int a, int b) {
+    return hscore[a] > hscore[b] || (hscore[a] == hscore[b] && sscore[a] > sscore[b]);
+}
+
+inline void conf_heap_place(int at, int v) {
+    conf_unsat_vars[at] = v;
+    index_in_conf_unsat_vars[v] = at;
+}
+
+inline void conf_heap_sift_up(int at) {
+    const int v = conf_unsat_vars[at];
+    while (at > 0) {
+        const int parent = (at - 1) / 2;
+        const int p = conf_unsat_vars[parent];
+        if (!key_above(v, p)) break;
+        conf_heap_place(at, p);
+        at = parent;
+    }
+    conf_heap_place(at, v);
+}
+
+inline void conf_heap_sift_down(int at) {
+    const int v = conf_unsat_vars[at];
+    const int n = conf_unsat_vars_count;
+    for (;;) {
+        int child = 2 * at + 1;
+        if (child >= n) break;
+        if (child + 1 < n && key_above(conf_unsat_vars[child + 1], conf_unsat_vars[child])) ++child;
+        const int c = conf_unsat_vars[child];
+        if (!key_above(c, v)) break;
+        conf_heap_place(at, c);
+        at = child;
+    }
+    conf_heap_place(at, v);
+}
+
+// v is a configuration-changed variable of a falsified clause: it joins
+// conf_unsat_vars when one of the two becomes true while the other holds,
+// and leaves when one stops holding.
+inline void conf_unsat_insert(int v) {
+    if (!conf_unsat_ordered) {
+        set_insert(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+        return;
+    }
+    conf_heap_place(conf_unsat_vars_count++, v);
+    conf_heap_sift_up(conf_unsat_vars_count - 1);
+}
+
+inline void conf_unsat_erase(int v) {
+    if (!conf_unsat_ordered) {
+        set_erase(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+        return;
+    }
+    const int at = index_in_conf_unsat_vars[v];
+    index_in_conf_unsat_vars[v] = -1;
+    const int last = conf_unsat_vars[--conf_unsat_vars_count];
+    if (last == v) return;
+    conf_heap_place(at, last);
+    conf_heap_sift_up(at);
+    conf_heap_sift_down(index_in_conf_unsat_vars[last]);
+}
+
+// A member's scores rose, or fell.
+inline void conf_unsat_raised(int v) {
+    if (!conf_unsat_ordered) return;
+    const int at = index_in_conf_unsat_vars[v];
+    if (at >= 0) conf_heap_sift_up(at);
+}
+inline void conf_unsat_lowered(int v) {
+    if (!conf_unsat_ordered) return;
+    const int at = index_in_conf_unsat_vars[v];
+    if (at >= 0) conf_heap_sift_down(at);
+}
+
+// Makes conf_unsat_vars a heap, or lets it be unordered.
+inline void order_conf_unsat_vars(bool ordered) {
+    conf_unsat_ordered = ordered;
+    if (!ordered) return;
+    for (int at = conf_unsat_vars_count / 2 - 1; at >= 0; --at) conf_heap_sift_down(at);
+}
+
+// Brings v's membership of greedy_candidates in line with its flags and
+// scores: a member of goodvar_stack with hscore > 0 and hard_cscc 1.
+inline void refresh_greedy_candidate(int v) {
+    const bool wanted = hscore[v] > 0 && hard_cscc[v] == 1 && already_in_goodvar_stack[v] == 1;
+    const bool member = index_in_greedy_candidates[v] >= 0;
+    if (wanted == member) return;
+    if (wanted)
+        set_insert(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, v);
+    else
+        set_erase(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, v);
 }
 
 #endif

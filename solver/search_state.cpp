@@ -1,6 +1,6 @@
 // Start of a try: dynamic weights, a random assignment, true-literal counts,
-// the stacks of falsified clauses, both scores and the candidate stack, all
-// rebuilt from the formula.
+// the stacks of falsified clauses, both scores, the candidate stack and the
+// sets of the variable selection, all rebuilt from the formula.
 #include <cstdlib>
 
 #include "indexed_sets.h"
@@ -9,6 +9,7 @@
 void init() {
     hard_unsat_nb = 0;
     soft_unsat_weight = 0;
+    unsat_literal_total = 0;
 
     for (int c = 0; c < num_clauses; ++c)
         clause_weight[c] = (org_clause_weight[c] == top_clause_weight) ? 1 : org_clause_weight[c];
@@ -63,4 +64,34 @@ void init() {
         else
             already_in_goodvar_stack[v] = 0;
     }
+
+    rebuild_selection_sets();
+}
+
+void rebuild_selection_sets() {
+    unsat_literal_total = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        falsified[v].count = 0;
+        falsified[v].tags = 0;
+    }
+    for (int c = 0; c < num_clauses; ++c) {
+        if (sat_count[c] != 0) continue;
+        unsat_literal_total += clause_lit_count[c];
+        for (int j = 0; j < clause_lit_count[c]; ++j) {
+            const int v = clause_lit[c][j].var_num;
+            falsified[v].count++;
+            falsified[v].tags ^= literal_tag(c, j, org_clause_weight[c] == top_clause_weight);
+        }
+    }
+
+    conf_unsat_vars_count = 0;
+    greedy_candidates_count = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        index_in_conf_unsat_vars[v] = -1;
+        index_in_greedy_candidates[v] = -1;
+        if (conf_change[v] == 1 && falsified[v].count > 0)
+            conf_heap_place(conf_unsat_vars_count++, v);
+        refresh_greedy_candidate(v);
+    }
+    order_conf_unsat_vars(conf_unsat_ordered);
 }

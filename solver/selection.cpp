@@ -3,6 +3,10 @@
 // with configuration checking, and, when the greedy choice has no candidate,
 // a weighting update followed by a choice among the configuration-changed
 // variables of the falsified clauses.
+#include <algorithm>
+#include <climits>
+
+#include "indexed_sets.h"
 #include "random_draw.h"
 #include "state.h"
 
@@ -55,13 +59,6 @@ int clause_focused_choice() {
     return best_array[random_index(best_count)];
 }
 
-int full_comparison() {
-    int best = best_array[0];
-    for (int i = 1; i < best_count; ++i)
-        if (is_better(best_array[i], best)) best = best_array[i];
-    return best;
-}
-
 int two_candidate_comparison() {
     int a, b;
     if (best_count == 2) {
@@ -92,15 +89,214 @@ void collect_conf_changed(const int* stack, int fill) {
     }
 }
 
+// Where the walk over the falsified clauses (hard stack, then soft stack,
+// each from slot 0, each clause in literal order) first meets a literal:
+// its clause's rank in the walk in the high half, the literal's place in
+// the clause in the low half.
+inline long long walk_position(int rank, long long place) {
+    return ((long long)rank << 32) | place;
+}
+
+inline int rank_in_walk(int c) {
+    return org_clause_weight[c] == top_clause_weight
+               ? index_in_hardunsat_stack[c]
+               : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
+}
+
+inline int clause_of_rank(long long rank) {
+    return rank < hardunsat_stack_fill_pointer
+               ? hardunsat_stack[rank]
+               : softunsat_stack[rank - hardunsat_stack_fill_pointer];
+}
+
+inline int variable_at(long long position) {
+    return clause_lit[clause_of_rank(position >> 32)][position & 0xffffffffLL].var_num;
+}
+
+// The walk position of v's first literal. With one falsified clause its tag
+// names the literal; otherwise the earliest-ranked falsified clause among
+// v's occurrences, then v's place in it.
+long long first_walk_position(int v) {
+    if (falsified[v].count == 1) {
+        const unsigned long long tag = falsified[v].tags;
+        const int c = tag_clause(tag);
+        const int rank = tag_hard(tag) ? index_in_hardunsat_stack[c]
+                                       : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
+        return walk_position(rank, tag_place(tag));
+    }
+    int rank = -1;
+    int clause = -1;
+    const lit* occ = var_lit[v];
+    for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
+        const int c = occ[i].clause_num;
+        if (sat_count[c] != 0) continue;
+        const int r = rank_in_walk(c);
+        if (rank < 0 || r < rank) {
+            rank = r;
+            clause = c;
+        }
+    }
+    int place = 0;
+    while (clause_lit[clause][place].var_num != v) ++place;
+    return walk_position(rank, place);
+}
+
+// The walk positions of best_array[0..best_count) into tie_order, unless
+// that would read more than `budget` entries; false then. A variable in one
+// falsified clause costs one look-up, another the walk over its occurrences.
+bool find_walk_positions(long long budget) {
+    long long work = 0;
+    for (int i = 0; i < best_count; ++i) {
+        const int v = best_array[i];
+        work += falsified[v].count == 1 ? 2 : var_lit_count[v] + 4;
+        if (work > budget) return false;
+        tie_order[i] = first_walk_position(v);
+    }
+    return true;
+}
+
+// The variable at the r-th smallest of the walk positions in
+// tie_order[0..best_count) (reordering them). The positions are counted by
+// the top bits of their clause rank first, so that only those in the
+// bucket holding the r-th are put in order.
+int variable_at_walk_rank(int r) {
+    const long long ranks = (long long)hardunsat_stack_fill_pointer + softunsat_stack_fill_pointer;
+    int shift = 32;
+    while ((ranks >> (shift - 32)) >= 256) ++shift;
+    int count[256] = {0};
+    for (int i = 0; i < best_count; ++i) count[tie_order[i] >> shift]++;
+    int bucket = 0, before = 0;
+    while (before + count[bucket] <= r) before += count[bucket++];
+    int in_bucket = 0;
+    for (int i = 0; i < best_count; ++i)
+        if ((tie_order[i] >> shift) == bucket) tie_order[in_bucket++] = tie_order[i];
+    long long* const nth = tie_order + (r - before);
+    std::nth_element(tie_order, nth, tie_order + in_bucket);
+    return variable_at(*nth);
+}
+
+// The tied best of the unordered conf_unsat_vars into best_array.
+void scan_best_of_conf_unsat() {
+    const int* set = conf_unsat_vars;
+    long long best_h = hscore[set[0]], best_s = sscore[set[0]];
+    for (int i = 0, n = conf_unsat_vars_count; i < n; ++i) {
+        const int v = set[i];
+        const long long h = hscore[v], s = sscore[v];
+        if (h > best_h || (h == best_h && s > best_s)) {
+            best_h = h;
+            best_s = s;
+            best_count = 0;
+        }
+        if (h == best_h && s == best_s) best_array[best_count++] = v;
+    }
+}
+
+// The tied best of conf_unsat_vars into best_array, in no particular order:
+// the top of the heap and every member below it with the same scores (a
+// member with lower scores hides none with the top's below it). ccmpvars
+// holds the heap positions still to visit.
+void collect_best_of_conf_unsat() {
+    best_count = 0;
+    const int n = conf_unsat_vars_count;
+    if (n == 0) return;
+    if (!conf_unsat_ordered) {
+        scan_best_of_conf_unsat();
+        return;
+    }
+    const int* heap = conf_unsat_vars;
+    const long long best_h = hscore[heap[0]], best_s = sscore[heap[0]];
+    int* const to_visit = ccmpvars;
+    int pending = 0;
+    to_visit[pending++] = 0;
+    while (pending > 0) {
+        const int at = to_visit[--pending];
+        const int v = heap[at];
+        if (hscore[v] != best_h || sscore[v] != best_s) continue;
+        best_array[best_count++] = v;
+        if (2 * at + 1 < n) to_visit[pending++] = 2 * at + 1;
+        if (2 * at + 2 < n) to_visit[pending++] = 2 * at + 2;
+    }
+}
+
+// The r-th of the ties in best_array[0..best_count) met by the walk over
+// the falsified clauses, found by walking only until it is met. tie_mark
+// holds the step for a tie not yet met, and is cleared again before return.
+int walk_to_tie(int r) {
+    const int mark = (int)step;
+    for (int i = 0; i < best_count; ++i) tie_mark[best_array[i]] = mark;
+    int found = 0, met = 0;
+    const int* stacks[2] = {hardunsat_stack, softunsat_stack};
+    const int fills[2] = {hardunsat_stack_fill_pointer, softunsat_stack_fill_pointer};
+    for (int k = 0; k < 2 && found == 0; ++k) {
+        for (int i = 0; i < fills[k] && found == 0; ++i) {
+            for (const lit* l = clause_lit[stacks[k][i]]; l->var_num != 0; ++l) {
+                const int v = l->var_num;
+                if (tie_mark[v] != mark) continue;
+                if (met++ == r) {
+                    found = v;
+                    break;
+                }
+                tie_mark[v] = 0;
+            }
+        }
+    }
+    for (int i = 0; i < best_count; ++i) tie_mark[best_array[i]] = 0;
+    return found;
+}
+
 int stuck_choice() {
     update_hclause_weights();
+    stuck_scan_length += conf_unsat_vars_count;
+    collect_best_of_conf_unsat();
+    ccmpvars_count = conf_unsat_vars_count;
+    if (best_count == 0) return random_walk();
+    return stuck_tie_at_rank(random_index(best_count), -1);
+}
 
+// Greedy choice among greedy_candidates, which hold exactly the members of
+// goodvar_stack with hscore > 0 and hard_cscc 1, in no particular order. The
+// choice behaves as if they were listed in goodvar_stack order: the full
+// comparison lets the lower slot win exact ties, and the two-candidate draw
+// sorts them by slot first.
+int greedy_full_comparison() {
+    const int* set = greedy_candidates;
+    int best = set[0];
+    for (int i = 1; i < best_count; ++i) {
+        const int u = set[i];
+        if (is_better(u, best) ||
+            (!is_better(best, u) && index_in_goodvar_stack[u] < index_in_goodvar_stack[best]))
+            best = u;
+    }
+    return best;
+}
+
+int greedy_two_candidate_comparison() {
+    if ((long long)best_count * 8 > goodvar_stack_fill_pointer) {
+        // Many of the members are candidates: the stack in slot order,
+        // filtered, costs less than sorting them.
+        int n = 0;
+        for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
+            const int v = goodvar_stack[i];
+            if (index_in_greedy_candidates[v] >= 0) best_array[n++] = v;
+        }
+    } else {
+        std::copy(greedy_candidates, greedy_candidates + best_count, best_array);
+        std::sort(best_array, best_array + best_count, [](int a, int b) {
+            return index_in_goodvar_stack[a] < index_in_goodvar_stack[b];
+        });
+    }
+    return two_candidate_comparison();
+}
+
+}  // namespace
+
+int collect_stuck_ties_by_walk() {
     ccmpvars_count = 0;
     collect_conf_changed(hardunsat_stack, hardunsat_stack_fill_pointer);
     collect_conf_changed(softunsat_stack, softunsat_stack_fill_pointer);
 
-    if (ccmpvars_count == 0) return random_walk();
-
+    best_count = 0;
+    if (ccmpvars_count == 0) return 0;
     int best = ccmpvars[0];
     best_array[0] = best;
     best_count = 1;
@@ -114,31 +310,58 @@ int stuck_choice() {
             best_array[best_count++] = v;
         }
     }
-    return best_array[random_index(best_count)];
+    return best_count;
 }
 
-}  // namespace
+int stuck_tie_at_rank(int r, long long budget) {
+    if (best_count == 1) return best_array[0];
+    // The walk until the r-th tie reads about this many literals; placing
+    // every tie costs more than that only now and then (ties in several
+    // falsified clauses with long occurrence lists).
+    if (budget < 0) budget = unsat_literal_total / best_count * (r + 1);
+    if (find_walk_positions(budget)) return variable_at_walk_rank(r);
+    return walk_to_tie(r);
+}
+
+int collect_stuck_ties_from_sets() {
+    collect_best_of_conf_unsat();
+    ccmpvars_count = conf_unsat_vars_count;
+    find_walk_positions(LLONG_MAX);
+    std::sort(tie_order, tie_order + best_count);
+    for (int i = 0; i < best_count; ++i) best_array[i] = variable_at(tie_order[i]);
+    return best_count;
+}
+
+// Keeps conf_unsat_vars as a heap or not, whichever cost less over the last
+// steps: the scans of the set at the stuck steps, against sifts for the
+// literals of turned or raised clauses whose variables are members. A scan
+// reads its entries in a row, a sift jumps; measured on instances of many
+// kinds, the heap pays once the scans read some 25 entries per such literal
+// (and stops paying below about 12).
+void review_conf_unsat_order() {
+    const double scanned = double(stuck_scan_length);
+    const double turned = double(turned_literals);
+    if (!conf_unsat_ordered && scanned > 25 * turned)
+        order_conf_unsat_vars(true);
+    else if (conf_unsat_ordered && scanned < 12 * turned)
+        order_conf_unsat_vars(false);
+    turned_literals = 0;
+    stuck_scan_length = 0;
+}
 
 int pick_var() {
+    if ((step & 4095u) == 0) review_conf_unsat_order();
     if (pacprob > probability_draw()) return random_walk();
     if (prob > probability_draw()) return clause_focused_choice();
 
-    if (goodvar_stack_fill_pointer > 0) {
-        best_count = 0;
-        // A candidate needs hscore > 0, which only a variable of a falsified
-        // hard clause can have: with every hard clause satisfied there is
-        // none, and the scan is skipped.
-        if (hardunsat_stack_fill_pointer > 0)
-            for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
-                const int v = goodvar_stack[i];
-                if (hscore[v] > 0 && hard_cscc[v] == 1) best_array[best_count++] = v;
-            }
-        if (best_count == 1) return best_array[0];
-        if (best_count > 1) {
-            if (best_count > hd_count_threshold && rdprob > probability_draw())
-                return two_candidate_comparison();
-            return full_comparison();
-        }
+    // A greedy candidate needs hscore > 0, which only a variable of a
+    // falsified hard clause can have, and membership of goodvar_stack.
+    best_count = greedy_candidates_count;
+    if (best_count == 1) return greedy_candidates[0];
+    if (best_count > 1) {
+        if (best_count > hd_count_threshold && rdprob > probability_draw())
+            return greedy_two_candidate_comparison();
+        return greedy_full_comparison();
     }
     return stuck_choice();
 }

@@ -47,6 +47,18 @@ int* already_in_goodvar_stack = nullptr;
 int* index_in_goodvar_stack = nullptr;
 int* goodvar_drop_positions = nullptr;
 
+falsified_summary* falsified = nullptr;
+long long unsat_literal_total = 0;
+int* conf_unsat_vars = nullptr;
+int conf_unsat_vars_count = 0;
+int* index_in_conf_unsat_vars = nullptr;
+bool conf_unsat_ordered = false;
+long long turned_literals = 0;
+long long stuck_scan_length = 0;
+int* greedy_candidates = nullptr;
+int greedy_candidates_count = 0;
+int* index_in_greedy_candidates = nullptr;
+
 int hard_unsat_nb = 0;
 long long soft_unsat_weight = 0;
 
@@ -59,6 +71,8 @@ int best_count = 0;
 int* ccmpvars = nullptr;
 int ccmpvars_count = 0;
 int* already_in_ccmpvars = nullptr;
+long long* tie_order = nullptr;
+int* tie_mark = nullptr;
 
 int max_tries = 1000;
 unsigned int max_flips = 0;

@@ -76,6 +76,46 @@ extern int* index_in_goodvar_stack;   // position of each member in goodvar_stac
                                       // drop without scanning the whole stack
 extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
 
+// Kept up to date by init, flip and the weighting operations so that the
+// two choices of pick_var that would otherwise scan find their variables at
+// once. A member's index entry is its position, -1 for a non-member;
+// greedy_candidates is unordered, conf_unsat_vars a max-heap on
+// (hscore, sscore) while conf_unsat_ordered holds. Keeping the heap costs
+// flips and the weighting a sift per score change of a member; doing
+// without costs each stuck step a scan of the set. pick_var weighs the two
+// (both counted below) every few thousand steps and switches.
+extern struct falsified_summary* falsified; // v's falsified clauses, below
+extern long long unsat_literal_total; // literals of all falsified clauses
+extern int* conf_unsat_vars;          // conf_change 1 and in a falsified clause
+extern int conf_unsat_vars_count;
+extern int* index_in_conf_unsat_vars;
+extern bool conf_unsat_ordered;
+extern long long turned_literals;     // literals of clauses turned falsified or
+                                      // satisfied or raised in weight, since the
+                                      // last review
+extern long long stuck_scan_length;   // sizes of conf_unsat_vars at stuck steps,
+                                      // since the last review
+extern int* greedy_candidates;        // members of goodvar_stack with hscore > 0
+extern int greedy_candidates_count;   // and hard_cscc 1
+extern int* index_in_greedy_candidates;
+
+// A literal by its place: whether its clause is hard in the top bit, the
+// clause c in the rest of the high half, the literal's index in c in the
+// low half.
+inline unsigned long long literal_tag(int c, long long place, bool hard) {
+    return (unsigned long long)hard << 63 | (unsigned long long)c << 32 | (unsigned long long)place;
+}
+inline int tag_clause(unsigned long long tag) { return int((tag >> 32) & 0x7fffffffu); }
+inline bool tag_hard(unsigned long long tag) { return (tag >> 63) != 0; }
+inline int tag_place(unsigned long long tag) { return int(tag & 0xffffffffu); }
+
+// The falsified clauses of a variable, read together.
+struct falsified_summary {
+    unsigned long long tags;  // xor of the literal tags of v's literals in
+                              // them: with one clause, its literal's tag
+    int count;                // how many
+};
+
 // A variable is good (a candidate) when its flip would lower the dynamic
 // weight of the falsified hard clauses, or leave it and lower the cost.
 inline bool is_good(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0); }
@@ -93,8 +133,11 @@ extern float pacprob;                 // probability of the random walk
 extern int* best_array;               // scratch: candidates / tied best
 extern int best_count;
 extern int* ccmpvars;                 // scratch: configuration-changed variables
-extern int ccmpvars_count;
+extern int ccmpvars_count;            // their number in the last stuck step (the
+                                      // walk lists them in ccmpvars)
 extern int* already_in_ccmpvars;      // step that last appended v to ccmpvars
+extern long long* tie_order;          // scratch: walk positions of tied variables
+extern int* tie_mark;                 // scratch: the step, for a tie not yet met
 
 // --------------------------------------------------------- run parameters
 extern int max_tries;                 // 1000 until the argument is converted
@@ -128,6 +171,10 @@ bool build_instance(const char* filename, std::string* error_line);
 
 // search_state.cpp
 void init();
+// Recomputes falsified, unsat_literal_total, conf_unsat_vars and greedy_candidates from the
+// assignment, the flags, the scores and goodvar_stack (init calls it; so
+// must code that sets those by hand).
+void rebuild_selection_sets();
 
 // flip.cpp
 void flip(int v);
@@ -140,6 +187,20 @@ void smooth_hclause_weights();
 
 // selection.cpp
 int pick_var();
+// The tied best variables of the stuck path (after the weighting update),
+// into best_array in the order the walk over the falsified clauses meets
+// them first; best_count, also returned, is 0 when there is none. The first
+// walks the clauses; the second works from conf_unsat_vars. Both give the
+// same list; pick_var takes whichever costs less.
+int collect_stuck_ties_by_walk();
+int collect_stuck_ties_from_sets();
+// The r-th (0 <= r < best_count) of the tied best in that order, the ties
+// being in best_array as collect_stuck_ties_from_sets leaves them (in any
+// order, at least one): by the walk
+// positions of all ties while placing them reads at most `budget` entries
+// (-1: about as many as the walk until the r-th would read), else by that
+// walk.
+int stuck_tie_at_rank(int r, long long budget);
 
 // driver.cpp
 void set_run_parameters();

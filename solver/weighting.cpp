@@ -1,6 +1,6 @@
 // Dynamic weights of the hard clauses: raised on every falsified hard clause
 // when the search is stuck, now and then smoothed back on satisfied heavy
-// ones; scores and candidates follow every change.
+// ones; scores, candidates and greedy candidates follow every change.
 #include "indexed_sets.h"
 #include "random_draw.h"
 #include "state.h"
@@ -40,11 +40,16 @@ void inc_hclause_weights() {
     for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
         const int c = hardunsat_stack[i];
         if (++clause_weight[c] == 2) large_weight_clauses[large_weight_clauses_count++] = c;
+        turned_literals += clause_lit_count[c];
         for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
             const int v = l->var_num;
             const long long h = ++hscore[v];
+            conf_unsat_raised(v);
             if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
                 push_goodvar(v);
+            // hscore only grows here: a variable becomes a greedy candidate
+            // when it reaches 1 (or joins goodvar_stack there), never later.
+            if (h == 1) refresh_greedy_candidate(v);
         }
     }
 }
@@ -66,8 +71,10 @@ void smooth_hclause_weights() {
         if (sat_count[c] == 1) {
             const int v = sat_var[c];
             const long long h = ++hscore[v];
+            conf_unsat_raised(v);
             if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
                 push_goodvar(v);
+            if (h > 0) refresh_greedy_candidate(v);
         }
         if (!moved) ++i;
     }

@@ -452,6 +452,7 @@ TEST_F(SearchExampleTest, IncreasePushAtZeroNeedsPositiveSscore) {
     make_heavy({0, 2}, {2, 2});
     hscore[3] = -1;
     hscore[4] = -1;
+    rebuild_selection_sets();
     ASSERT_EQ(check_search_state(), "");
     inc_hclause_weights();
     EXPECT_EQ(hscore[3], 0);

@@ -5,6 +5,8 @@
 // weight update.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "indexed_sets.h"
 #include "state.h"
 #include "state_checker.h"
 #include "test_support.h"
@@ -116,6 +119,7 @@ constexpr unsigned steps_per_try = 2000;
 TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
     const family_case& k = GetParam();
     long long steps_taken = 0;
+    long long ties_compared = 0;  // steps whose tied best had two or more
     for (int n = 0; n < instances_per_family; ++n) {
         const unsigned instance_seed = k.first_instance + unsigned(n);
         std::mt19937 gen(instance_seed);
@@ -204,6 +208,30 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                     }
                 }
 
+                // The stuck path's tied best, from the sets and by the walk
+                // over the falsified clauses: the same list in the same order.
+                // (The walk stamps with a step number that no real step of
+                // the try has, so pick_var's own walks are not disturbed.)
+                collect_stuck_ties_from_sets();
+                const std::vector<int> from_sets(best_array, best_array + best_count);
+                step = steps_per_try + s;
+                collect_stuck_ties_by_walk();
+                ASSERT_EQ(std::vector<int>(best_array, best_array + best_count), from_sets)
+                    << "stuck ties after flip(" << v << "), step " << s;
+                ties_compared += from_sets.size() > 1;
+                // The drawn tie alone, by the placed ties and by the walk
+                // that stops at it, for the first, a middle and the last.
+                const int ties = int(from_sets.size());
+                for (int r : {0, ties / 2, ties - 1}) {
+                    if (ties == 0) break;
+                    for (long long budget : {LLONG_MAX, 0LL}) {
+                        collect_stuck_ties_from_sets();
+                        ASSERT_EQ(stuck_tie_at_rank(r, budget), from_sets[size_t(r)])
+                            << "tie " << r << " of " << ties << ", budget " << budget
+                            << ", step " << s;
+                    }
+                }
+
                 switch (gen() % 12) {
                 case 0:
                     update_hclause_weights();
@@ -217,6 +245,12 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                     smooth_hclause_weights();
                     ASSERT_EQ(check_search_state(), "") << "after smoothing, step " << s;
                     break;
+                case 3:
+                case 4:
+                    // Both ways of keeping conf_unsat_vars, switched at any time.
+                    order_conf_unsat_vars(!conf_unsat_ordered);
+                    ASSERT_EQ(check_search_state(), "") << "after reordering, step " << s;
+                    break;
                 default:
                     break;
                 }
@@ -226,6 +260,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
     }
     RecordProperty("steps", std::to_string(steps_taken));
     EXPECT_GT(steps_taken, instances_per_family * 20) << "the walks hardly ran";
+    EXPECT_GT(ties_compared, 0) << "no tie to order on the stuck path";
 }
 
 const family_case families[] = {

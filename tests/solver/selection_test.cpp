@@ -42,6 +42,7 @@ protected:
     static void candidates(const ints& vars) {
         for (int v = 1; v <= num_vars; ++v) hard_cscc[v] = 0;
         for (int v : vars) hard_cscc[v] = 1;
+        rebuild_selection_sets();
     }
 
     // Seed for which the predicate holds, checked to exist.
@@ -58,6 +59,17 @@ protected:
         return {v, calls};
     }
 };
+
+// The stuck path's lists, taken both ways: ccmpvars as the walk collects
+// it (returned), and the tied best, which the walk and the sets must agree
+// on (left in best_array).
+ints stuck_lists() {
+    collect_stuck_ties_from_sets();
+    const ints from_sets(best_array, best_array + best_count);
+    collect_stuck_ties_by_walk();
+    EXPECT_EQ(ints(best_array, best_array + best_count), from_sets);
+    return ints(ccmpvars, ccmpvars + ccmpvars_count);
+}
 
 bool walk() { return pacprob > probability_draw(); }
 bool focus() { return !walk() && prob > probability_draw(); }
@@ -207,14 +219,17 @@ TEST_F(SelectionTest, StuckWithConfigurationChangedVariablesTakesFourCalls) {
     EXPECT_EQ(clause_weight[0], 2);
     EXPECT_EQ(hscore[2], 2);
     EXPECT_EQ(ccmpvars_count, 5);
-    EXPECT_EQ(ints(ccmpvars, ccmpvars + ccmpvars_count), (ints{1, 2, 3, 4, 5}));
-    for (int u = 1; u <= 5; ++u) EXPECT_EQ(already_in_ccmpvars[u], 7);
     EXPECT_EQ(check_search_state(), "");
+    step = 8;
+    EXPECT_EQ(stuck_lists(), (ints{1, 2, 3, 4, 5}));
+    for (int u = 1; u <= 5; ++u) EXPECT_EQ(already_in_ccmpvars[u], 8);
+    EXPECT_EQ(ints(best_array, best_array + best_count), (ints{2, 3, 4, 5}));
 }
 
 TEST_F(SelectionTest, StuckWithoutConfigurationChangesTakesFiveCalls) {
     candidates({});
     for (int u = 1; u <= 5; ++u) conf_change[u] = 0;
+    rebuild_selection_sets();
     int expected = 0;
     const unsigned seed = seed_where([&] {
         if (!greedy()) return false;
@@ -239,6 +254,7 @@ TEST_F(SelectionTest, StuckPathDoesNotRetryGreedyAfterUpdate) {
     ASSERT_NO_FATAL_FAILURE(init_with_assignment({0, 0}));
     ASSERT_EQ(ints(goodvar_stack, goodvar_stack + goodvar_stack_fill_pointer), (ints{2}));
     hard_cscc[2] = 0;
+    rebuild_selection_sets();
     step = 1;
     auto [v, calls] = pick(seed_where(greedy));
     EXPECT_EQ(ints(goodvar_stack, goodvar_stack + goodvar_stack_fill_pointer), (ints{2, 1}));
@@ -255,9 +271,12 @@ TEST_F(SelectionTest, VariableInSeveralFalsifiedClausesEntersOnce) {
     ASSERT_NO_FATAL_FAILURE(init_with_assignment({0, 0, 0, 0}));
     for (int v = 1; v <= 4; ++v) hard_cscc[v] = 0;
     conf_change[3] = 0;
+    rebuild_selection_sets();
     step = 1;
     rand_calls(seed_where(greedy), [] { pick_var(); });
-    EXPECT_EQ(ints(ccmpvars, ccmpvars + ccmpvars_count), (ints{1, 2, 4}));
+    EXPECT_EQ(ccmpvars_count, 3);
+    step = 2;
+    EXPECT_EQ(stuck_lists(), (ints{1, 2, 4}));
 }
 
 TEST_F(SelectionTest, FullWidthSscoreInClauseFocusedChoice) {
@@ -286,7 +305,8 @@ TEST_F(SelectionTest, MemberWithZeroHscoreIsNoCandidate) {
     auto [v, calls] = pick(seed_where(greedy));
     EXPECT_EQ(calls, 4) << "stuck path: weighting draw and tie index";
     EXPECT_EQ(v, 1);
-    EXPECT_EQ(ints(ccmpvars, ccmpvars + ccmpvars_count), (ints{1, 2}));
+    step = 2;
+    EXPECT_EQ(stuck_lists(), (ints{1, 2}));
     EXPECT_EQ(check_search_state(), "");
 }
 

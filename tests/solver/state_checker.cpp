@@ -53,6 +53,72 @@ void check_unsat_stack(problems& p, const char* name, const int* stack, const in
             p.add(name, " misses falsified clause ", c);
 }
 
+// One unordered set of variables against the members it should have.
+void check_variable_set(problems& p, const char* name, const int* members, const int* index,
+                        int count, const std::vector<char>& wanted) {
+    if (count < 0 || count > num_vars) {
+        p.add(name, " count ", count, " outside 0..", num_vars);
+        return;
+    }
+    std::vector<char> seen(size_t(num_vars + 1), 0);
+    for (int i = 0; i < count; ++i) {
+        const int v = members[i];
+        if (v < 1 || v > num_vars) {
+            p.add(name, "[", i, "] = ", v, " is no variable");
+            continue;
+        }
+        if (seen[size_t(v)]++) p.add(name, " holds ", v, " twice");
+        if (index[v] != i) p.add(name, ": ", v, " at ", i, " has index entry ", index[v]);
+    }
+    for (int v = 1; v <= num_vars; ++v) {
+        if (wanted[size_t(v)] && !seen[size_t(v)]) p.add(name, " misses ", v);
+        if (!wanted[size_t(v)] && seen[size_t(v)]) p.add(name, " holds ", v, " wrongly");
+        if (!seen[size_t(v)] && index[v] != -1)
+            p.add(name, ": non-member ", v, " has index entry ", index[v]);
+    }
+}
+
+// Falsified-clause counts and literal tags per variable, the literal total, and the members
+// of conf_unsat_vars and greedy_candidates, from their definitions.
+void check_selection_sets(problems& p, const std::vector<int>& true_count) {
+    std::vector<int> count(size_t(num_vars + 1), 0);
+    std::vector<unsigned long long> tags(size_t(num_vars + 1), 0);
+    long long literals = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        if (true_count[size_t(c)] != 0) continue;
+        literals += clause_lit_count[c];
+        for (int j = 0; j < clause_lit_count[c]; ++j) {
+            const size_t v = size_t(clause_lit[c][j].var_num);
+            ++count[v];
+            tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 |
+                       (unsigned long long)j;
+        }
+    }
+    if (unsat_literal_total != literals)
+        p.add("unsat_literal_total ", unsat_literal_total, ", recounted ", literals);
+    std::vector<char> conf_unsat(size_t(num_vars + 1), 0), greedy(size_t(num_vars + 1), 0);
+    for (int v = 1; v <= num_vars; ++v) {
+        if (falsified[v].count != count[size_t(v)])
+            p.add("falsified[", v, "].count = ", falsified[v].count, ", recounted ",
+                  count[size_t(v)]);
+        if (falsified[v].tags != tags[size_t(v)])
+            p.add("falsified[", v, "].tags = ", falsified[v].tags, ", recomputed ",
+                  tags[size_t(v)]);
+        conf_unsat[size_t(v)] = conf_change[v] == 1 && count[size_t(v)] > 0;
+        greedy[size_t(v)] = already_in_goodvar_stack[v] == 1 && hscore[v] > 0 && hard_cscc[v] == 1;
+    }
+    check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars,
+                       conf_unsat_vars_count, conf_unsat);
+    for (int at = 1; conf_unsat_ordered && at < conf_unsat_vars_count && at <= num_vars; ++at) {
+        const int v = conf_unsat_vars[at], parent = conf_unsat_vars[(at - 1) / 2];
+        if (v < 1 || v > num_vars || parent < 1 || parent > num_vars) continue;
+        if (hscore[v] > hscore[parent] || (hscore[v] == hscore[parent] && sscore[v] > sscore[parent]))
+            p.add("conf_unsat_vars: ", v, " at ", at, " has higher scores than its parent ", parent);
+    }
+    check_variable_set(p, "greedy_candidates", greedy_candidates, index_in_greedy_candidates,
+                       greedy_candidates_count, greedy);
+}
+
 }  // namespace
 
 bool is_good_variable(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0); }
@@ -150,6 +216,9 @@ std::string check_search_state() {
         if (already_in_goodvar_stack[v] != (member[v] ? 1 : 0))
             p.add("already_in_goodvar_stack[", v, "] = ", already_in_goodvar_stack[v],
                   (member[v] ? " for a member" : " for a non-member"));
+
+    // The sets of the variable selection.
+    check_selection_sets(p, true_count);
 
     // Heavy hard clauses.
     if (large_weight_clauses_count < 0 || large_weight_clauses_count > num_clauses) {
