@@ -1,4 +1,4 @@
-// The run: parameters derived from the instance, the step loop of one try
+// The run: the step loop of one try
 // with the record of the best feasible assignment, the result lines, and
 // three helpers (CPU time, the record as a literal line, a check of the
 // record against the formula).
@@ -6,18 +6,7 @@
 #include <unistd.h>
 
 #include "state.h"
-
-void set_run_parameters() {
-    max_flips = num_vars < 1000 ? (unsigned int)(500LL * num_vars) : 500000u;
-    hd_count_threshold = (num_vars == 595) ? 6 : 0;
-    // clauses / variables >= 1.5, with no variables counting as an infinite
-    // (or, with no clauses either, undefined) ratio.
-    if (num_vars == 0 || (double)num_clauses / (double)num_vars >= 1.5)
-        rdprob = 0.6f;
-    else
-        rdprob = 0.0f;
-    prob = 0.1f;
-}
+#include "state_checker.h"
 
 void local_search(unsigned int bound) {
     step = 1;
@@ -33,6 +22,7 @@ void local_search(unsigned int bound) {
         }
         const int v = pick_var();
         flip(v);
+        QUERN_VERIFY_STATE("a flip");
         time_stamp[v] = step;
         step++;
         if (step >= bound) return;
@@ -100,7 +90,7 @@ int verify_sol() {
             }
         }
         if (satisfied) continue;
-        if (org_clause_weight[c] == top_clause_weight) {
+        if (is_hard(c)) {
             printf("c Error: hard clause %d is not satisfied\n", c);
             printf("c ");
             for (const lit* l = clause_lit[c]; l->var_num != 0; ++l)

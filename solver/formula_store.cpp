@@ -216,7 +216,6 @@ bool build_neighbor_relation() {
                 }
             }
         }
-        temp_neighbor_count = count;
         var_neighbor_count[v] = count;
         neighbor_flag[v] = 0;
 

@@ -4,11 +4,14 @@
 #ifndef QUERN_INDEXED_SETS_H
 #define QUERN_INDEXED_SETS_H
 
+#include <cassert>
+
 #include "state.h"
 
 // Falsified clause c joins the end of its unsat stack, and its weight or
 // count and its length the totals.
 inline void push_unsat(int c, bool hard) {
+    assert(c >= 0 && c < num_clauses && is_hard(c) == hard);
     unsat_literal_total += clause_lit_count[c];
     turned_literals += clause_lit_count[c];
     if (hard) {
@@ -27,12 +30,14 @@ inline void pop_unsat(int c, bool hard) {
     unsat_literal_total -= clause_lit_count[c];
     turned_literals += clause_lit_count[c];
     if (hard) {
+        assert(hardunsat_stack_fill_pointer > 0 && hardunsat_stack[index_in_hardunsat_stack[c]] == c);
         int last = hardunsat_stack[--hardunsat_stack_fill_pointer];
         int at = index_in_hardunsat_stack[c];
         hardunsat_stack[at] = last;
         index_in_hardunsat_stack[last] = at;
         hard_unsat_nb--;
     } else {
+        assert(softunsat_stack_fill_pointer > 0 && softunsat_stack[index_in_softunsat_stack[c]] == c);
         int last = softunsat_stack[--softunsat_stack_fill_pointer];
         int at = index_in_softunsat_stack[c];
         softunsat_stack[at] = last;
@@ -43,6 +48,7 @@ inline void pop_unsat(int c, bool hard) {
 
 // Variable v (not a member) joins the end of goodvar_stack.
 inline void push_goodvar(int v) {
+    assert(v >= 1 && v <= num_vars && already_in_goodvar_stack[v] == 0);
     already_in_goodvar_stack[v] = 1;
     index_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
     goodvar_stack[goodvar_stack_fill_pointer++] = v;
@@ -51,11 +57,13 @@ inline void push_goodvar(int v) {
 // The two unordered sets of pick_var: a member's index entry is its
 // position, -1 for a non-member; a leaving member's slot takes the last one.
 inline void set_insert(int* members, int* index, int& count, int v) {
+    assert(index[v] == -1);
     index[v] = count;
     members[count++] = v;
 }
 
 inline void set_erase(int* members, int* index, int& count, int v) {
+    assert(count > 0 && index[v] >= 0 && members[index[v]] == v);
     const int last = members[--count];
     const int at = index[v];
     members[at] = last;

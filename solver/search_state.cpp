@@ -12,7 +12,7 @@ void init() {
     unsat_literal_total = 0;
 
     for (int c = 0; c < num_clauses; ++c)
-        clause_weight[c] = (org_clause_weight[c] == top_clause_weight) ? 1 : org_clause_weight[c];
+        clause_weight[c] = is_hard(c) ? 1 : org_clause_weight[c];
 
     for (int v = 1; v <= num_vars; ++v) {
         cur_soln[v] = rand() % 2;
@@ -34,7 +34,7 @@ void init() {
                 sat_var[c] = l->var_num;
             }
         }
-        if (sat_count[c] == 0) push_unsat(c, org_clause_weight[c] == top_clause_weight);
+        if (sat_count[c] == 0) push_unsat(c, is_hard(c));
     }
 
     for (int v = 1; v <= num_vars; ++v) {
@@ -48,7 +48,7 @@ void init() {
                 delta = w;
             else if (sat_count[c] == 1 && occ[i].sense == cur_soln[v])
                 delta = -w;
-            if (org_clause_weight[c] == top_clause_weight)
+            if (is_hard(c))
                 h += delta;
             else
                 s += delta;
@@ -59,10 +59,8 @@ void init() {
 
     goodvar_stack_fill_pointer = 0;
     for (int v = 1; v <= num_vars; ++v) {
-        if (is_good(v))
-            push_goodvar(v);
-        else
-            already_in_goodvar_stack[v] = 0;
+        already_in_goodvar_stack[v] = 0;  // membership of the last try ends
+        if (is_good(v)) push_goodvar(v);
     }
 
     rebuild_selection_sets();
@@ -80,7 +78,7 @@ void rebuild_selection_sets() {
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const int v = clause_lit[c][j].var_num;
             falsified[v].count++;
-            falsified[v].tags ^= literal_tag(c, j, org_clause_weight[c] == top_clause_weight);
+            falsified[v].tags ^= literal_tag(c, j, is_hard(c));
         }
     }
 

@@ -9,6 +9,7 @@
 #include "indexed_sets.h"
 #include "random_draw.h"
 #include "state.h"
+#include "state_checker.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ inline long long walk_position(int rank, long long place) {
 }
 
 inline int rank_in_walk(int c) {
-    return org_clause_weight[c] == top_clause_weight
+    return is_hard(c)
                ? index_in_hardunsat_stack[c]
                : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
 }
@@ -246,6 +247,7 @@ int walk_to_tie(int r) {
 
 int stuck_choice() {
     update_hclause_weights();
+    QUERN_VERIFY_STATE("a weight update");
     stuck_scan_length += conf_unsat_vars_count;
     collect_best_of_conf_unsat();
     ccmpvars_count = conf_unsat_vars_count;

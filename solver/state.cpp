@@ -20,7 +20,6 @@ int* var_neighbor_count = nullptr;
 
 int* neighbor_flag = nullptr;
 int* temp_neighbor = nullptr;
-int temp_neighbor_count = 0;
 int* temp_lit = nullptr;
 
 long long* clause_weight = nullptr;

@@ -42,9 +42,10 @@ extern int** var_neighbor;            // variables sharing a clause with v, then
 extern int* var_neighbor_count;       // number of neighbours of v
 
 // Scratch of the build.
-extern int* neighbor_flag;            // marks while one neighbour list is built
+extern int* neighbor_flag;            // marks while one neighbour list is built,
+                                      // and (+1/-1) the literals of a long entry
+                                      // while its repeats are found
 extern int* temp_neighbor;            // neighbour list under construction
-extern int temp_neighbor_count;
 extern int* temp_lit;                 // literals retained from the entry being read
 
 // ------------------------------------------------------------ search state
@@ -116,6 +117,9 @@ struct falsified_summary {
     int count;                // how many
 };
 
+// A clause is hard exactly when its weight as read equals the top weight.
+inline bool is_hard(int c) { return org_clause_weight[c] == top_clause_weight; }
+
 // A variable is good (a candidate) when its flip would lower the dynamic
 // weight of the falsified hard clauses, or leave it and lower the cost.
 inline bool is_good(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0); }
@@ -180,7 +184,7 @@ void rebuild_selection_sets();
 void flip(int v);
 
 // weighting.cpp
-void set_weighting_parameters();
+void set_weighting_parameters();      // parameters.cpp
 void update_hclause_weights();
 void inc_hclause_weights();
 void smooth_hclause_weights();
@@ -203,12 +207,11 @@ int collect_stuck_ties_from_sets();
 int stuck_tie_at_rank(int r, long long budget);
 
 // driver.cpp
-void set_run_parameters();
+void set_run_parameters();            // parameters.cpp
 void local_search(unsigned int bound);
 void print_result_line(int try_number);
 double get_runtime();
 void print_best_solution();
 int verify_sol();
-int run_quern(int argc, char* argv[]);
 
 #endif

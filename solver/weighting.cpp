@@ -5,28 +5,6 @@
 #include "random_draw.h"
 #include "state.h"
 
-void set_weighting_parameters() {
-    large_clause_count_threshold = 10;
-    smooth_probability = 0.0001f;
-    pacprob = 0.01f;
-    if (probtype != 3) return;
-    if (num_vars <= 500) {
-        large_clause_count_threshold = 5;
-        smooth_probability = 0.01f;
-        pacprob = 0.01f;
-    } else if (num_vars <= 1000) {
-        large_clause_count_threshold = 5;
-        smooth_probability = 0.01f;
-        pacprob = 0.005f;
-    } else if (num_vars <= 5000) {
-        smooth_probability = 0.0001f;
-    } else if (num_vars <= 30000) {
-        smooth_probability = 0.001f;
-    } else {
-        smooth_probability = 0.00001f;
-    }
-}
-
 void update_hclause_weights() {
     if (smooth_probability > probability_draw() &&
         large_weight_clauses_count > large_clause_count_threshold)
@@ -45,6 +23,9 @@ void inc_hclause_weights() {
             const int v = l->var_num;
             const long long h = ++hscore[v];
             conf_unsat_raised(v);
+            // Not is_good(v): hscore has just grown, so a variable that was
+            // not good becomes good only at hscore 1 (or stays at 0 with a
+            // positive sscore); one already above 1 was good before.
             if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
                 push_goodvar(v);
             // hscore only grows here: a variable becomes a greedy candidate

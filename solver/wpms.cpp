@@ -5,6 +5,7 @@
 #include <string>
 
 #include "state.h"
+#include "state_checker.h"
 
 // Seed used when the seed argument does not begin with an integer.
 static const int default_seed = 1;
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
     printf("# QUERN\n");
     for (int i = 1; i <= max_tries; ++i) {
         init();
+        QUERN_VERIFY_STATE("the start of a try");
         local_search(max_flips);
         print_result_line(i);
     }

@@ -1,5 +1,7 @@
 #include "state_checker.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -26,8 +28,6 @@ private:
     int count_ = 0;
     std::string text_;
 };
-
-bool is_hard(int c) { return org_clause_weight[c] == top_clause_weight; }
 
 // Checks one unsat stack against the falsified clauses of one kind.
 void check_unsat_stack(problems& p, const char* name, const int* stack, const int* index,
@@ -241,4 +241,12 @@ std::string check_search_state() {
                   ", hard clauses of weight 2 or more ", heavy_hard);
     }
     return p.text();
+}
+
+void verify_search_state(const char* after) {
+    const std::string found = check_search_state();
+    if (found.empty()) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "c search state check failed after %s at step %u:\n%s", after, step, found.c_str());
+    std::abort();
 }
