@@ -5,9 +5,15 @@
 
 #include <string>
 
-#include "run_program.h"
+#include "support/process.h"
 
 namespace {
+
+using test_support::run_program;
+using test_support::run_result;
+using test_support::temp_dir;
+using test_support::write_file;
+
 
 struct check_case {
     const char* name;
@@ -64,9 +70,8 @@ const check_case cases[] = {
 
 class wcnf_check : public ::testing::TestWithParam<check_case> {
 protected:
-    void SetUp() override { dir_ = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir_); }
-    std::string dir_;
+    temp_dir tmp_;
+    std::string dir_ = tmp_.path();
 };
 
 std::string last_line(const std::string& text) {
@@ -80,13 +85,13 @@ TEST_P(wcnf_check, prints_the_recomputed_cost_or_the_reason) {
     const check_case& c = GetParam();
     std::string path = dir_ + "/assignment";
     write_file(path, c.assignment);
-    program_run run = run_program(WCNF_CHECK_PATH, {std::string(FIXTURES_DIR) + "/" + c.instance, path});
-    EXPECT_EQ(run.status, c.status) << run.output;
-    std::string line = last_line(run.output);
+    run_result run = run_program(WCNF_CHECK_PATH, {std::string(FIXTURES_DIR) + "/" + c.instance, path});
+    EXPECT_EQ(run.exit_code, c.status) << run.out;
+    std::string line = last_line(run.out);
     if (c.status == 255)
-        EXPECT_EQ(line.rfind(c.output, 0), 0u) << run.output;
+        EXPECT_EQ(line.rfind(c.output, 0), 0u) << run.out;
     else
-        EXPECT_EQ(line, c.output) << run.output;
+        EXPECT_EQ(line, c.output) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(known_costs, wcnf_check, ::testing::ValuesIn(cases),
@@ -95,23 +100,28 @@ INSTANTIATE_TEST_SUITE_P(known_costs, wcnf_check, ::testing::ValuesIn(cases),
 // The same instance compressed by each tool the reader knows gives the same
 // cost, and the first line tells its size and top weight.
 TEST(wcnf_check_input, compressed_instances) {
-    std::string dir = make_temp_dir();
+    temp_dir tmp;
+    std::string dir = tmp.path();
     std::string assignment = dir + "/a";
     write_file(assignment, "1111");
     std::string plain = std::string(FIXTURES_DIR) + "/msakai_weighted-partial-maxsat.wcnf";
     for (const char* tool : {"gzip", "xz", "bzip2", "zstd"}) {
         std::string packed = dir + "/inst." + tool;
-        std::string cmd = std::string(tool) + " -c < '" + plain + "' > '" + packed + "' 2>/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << tool << " is needed for this test";
-        program_run run = run_program(WCNF_CHECK_PATH, {packed, assignment});
-        EXPECT_EQ(run.status, 0) << tool << ": " << run.output;
-        EXPECT_EQ(run.output, "c variables 4 clauses 5 top 16\n8\n") << tool;
+        test_support::run_options compress;
+        compress.args = {"-c"};
+        compress.stdin_path = plain;
+        run_result packing = run_program(tool, compress);
+        ASSERT_EQ(packing.exit_code, 0) << tool << " is needed for this test";
+        write_file(packed, packing.out);
+        run_result run = run_program(WCNF_CHECK_PATH, {packed, assignment});
+        EXPECT_EQ(run.exit_code, 0) << tool << ": " << run.out;
+        EXPECT_EQ(run.out, "c variables 4 clauses 5 top 16\n8\n") << tool;
     }
-    remove_tree(dir);
 }
 
 TEST(wcnf_check_input, refuses_unusable_inputs_with_one_line) {
-    std::string dir = make_temp_dir();
+    temp_dir tmp;
+    std::string dir = tmp.path();
     std::string assignment = dir + "/a";
     write_file(assignment, "0");
     std::string malformed = dir + "/bad.wcnf";
@@ -126,12 +136,11 @@ TEST(wcnf_check_input, refuses_unusable_inputs_with_one_line) {
         {{assignment}, "c usage: "},
     };
     for (const auto& r : refusals) {
-        program_run run = run_program(WCNF_CHECK_PATH, r.args);
-        EXPECT_EQ(run.status, 255) << run.output;
-        EXPECT_EQ(run.output.rfind(r.starts, 0), 0u) << run.output;
-        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line: " << run.output;
+        run_result run = run_program(WCNF_CHECK_PATH, r.args);
+        EXPECT_EQ(run.exit_code, 255) << run.out;
+        EXPECT_EQ(run.out.rfind(r.starts, 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
     }
-    remove_tree(dir);
 }
 
 }  // namespace

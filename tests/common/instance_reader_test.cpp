@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "instance_reader.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -334,32 +336,21 @@ TEST(ReaderRobustness, DamagedFilesOfBothFormatsAreReadOrRefused) {
 // ------------------------------------------------------------ real streams
 class ReaderFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/reader_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& f : files_) unlink(f.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string write(const std::string& name, const std::string& bytes) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        files_.push_back(path);
-        return path;
-    }
-    static std::string slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Compresses with the real command-line tool; "" when it is missing.
+    std::string write(const std::string& name, const std::string& bytes) { return tmp_.write(name, bytes); }
+    static std::string slurp(const std::string& path) { return test_support::read_file(path); }
+    // Compresses with the real command-line tool (its name and options in
+    // `tool`), written beside the plain file; "" when the tool is missing.
     std::string compressed(const std::string& tool, const std::string& plain_path, const std::string& suffix) {
-        std::string out = plain_path + suffix;
-        std::string cmd = tool + " < '" + plain_path + "' > '" + out + "' 2>/dev/null";
-        files_.push_back(out);
-        if (std::system(cmd.c_str()) != 0) return "";
-        return slurp(out);
+        std::istringstream words(tool);
+        std::string program;
+        words >> program;
+        test_support::run_options options;
+        for (std::string w; words >> w;) options.args.push_back(w);
+        options.stdin_path = plain_path;
+        test_support::run_result packing = test_support::run_program(program, options);
+        if (packing.exit_code != 0) return "";
+        test_support::write_file(plain_path + suffix, packing.out);
+        return packing.out;
     }
     std::string read_path(const std::string& path, wcnf_read_result* result = nullptr) {
         recording_sink sink;
@@ -368,8 +359,8 @@ protected:
         return r.ok() ? sink.text : r.message;
     }
 
-    std::string dir_;
-    std::vector<std::string> files_;
+    test_support::temp_dir tmp_{"reader_test"};
+    std::string dir_ = tmp_.path();
 };
 
 // Big enough to span many read blocks and decoder calls.
@@ -486,7 +477,6 @@ TEST_F(ReaderFiles, StopRequestEndsAWaitForInput) {
 
     const std::string fifo = dir_ + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    files_.push_back(fifo);
     for (bool with_writer : {false, true}) {
         stop = 0;
         int writer_fd = -1;

@@ -8,15 +8,24 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "support/process.h"
 
 namespace {
+
+using test_support::read_file;
+using test_support::run_options;
+using test_support::run_program;
+using test_support::run_result;
+using test_support::split_lines;
+using test_support::write_file;
+
 
 const std::string quern = QUERN_PATH;
 const std::string keystone = KEYSTONE_PATH;  // "" when the exact stage is not built
@@ -25,9 +34,6 @@ const std::string fixtures_2022 = std::string(FIXTURES_DIR) + "/wcnf2022";
 
 class Formats : public ::testing::Test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-
     std::string file(const std::string& name, const std::string& bytes) {
         std::string path = dir + "/" + name;
         write_file(path, bytes);
@@ -37,13 +43,29 @@ protected:
     // The file compressed by the real tool, written beside it.
     std::string compressed(const std::string& path, const std::string& tool, const std::string& suffix) {
         std::string out = path + suffix;
-        std::string cmd = tool + " -c < '" + path + "' > '" + out + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        run_options options;
+        options.args = {"-q", "-c"};
+        options.stdin_path = path;
+        run_result packing = run_program(tool, options);
+        EXPECT_EQ(packing.exit_code, 0) << tool << ": " << packing.err;
+        write_file(out, packing.out);
         return out;
     }
 
-    std::string dir;
+    test_support::temp_dir tmp{"formats_e2e"};
+    std::string dir = tmp.path();
 };
+
+// The program run with standard input from the file stdin_path, or from
+// stdin_text through a pipe.
+run_result run_with_input(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& stdin_path, const std::optional<std::string>& stdin_text = {}) {
+    run_options options;
+    options.args = args;
+    options.stdin_path = stdin_path;
+    options.stdin_text = stdin_text;
+    return run_program(program, options);
+}
 
 // The 2022 file written in the old format, computed independently of the
 // reader: the largest variable, the number of entries, the soft sum + 1 as
@@ -133,18 +155,18 @@ TEST_F(Formats, Real2022FilesBehaveLikeTheirConversion) {
         const std::string old_path = file(name + ".old", converted_to_old_format(read_file(path)));
         for (const char* seed : {"1", "7", "31337"}) {
             for (const char* tries : {"1", "3"}) {
-                program_run a = run_program(quern, {path, seed, tries});
-                program_run b = run_program(quern, {old_path, seed, tries});
-                EXPECT_EQ(a.status, b.status) << name;
-                EXPECT_EQ(a.output, b.output) << name << " seed " << seed << " tries " << tries;
-                if (a.status == 0) readable += 1;
+                run_result a = run_program(quern, {path, seed, tries});
+                run_result b = run_program(quern, {old_path, seed, tries});
+                EXPECT_EQ(a.exit_code, b.exit_code) << name;
+                EXPECT_EQ(a.out, b.out) << name << " seed " << seed << " tries " << tries;
+                if (a.exit_code == 0) readable += 1;
             }
         }
         if (!keystone.empty()) {
-            program_run a = run_program(keystone, {path});
-            program_run b = run_program(keystone, {old_path});
-            EXPECT_EQ(a.status, b.status) << name;
-            EXPECT_EQ(answer_lines(a.output), answer_lines(b.output)) << name;
+            run_result a = run_program(keystone, {path});
+            run_result b = run_program(keystone, {old_path});
+            EXPECT_EQ(a.exit_code, b.exit_code) << name;
+            EXPECT_EQ(answer_lines(a.out), answer_lines(b.out)) << name;
         }
     }
     EXPECT_GT(readable, 0);
@@ -165,13 +187,13 @@ TEST_F(Formats, FractionalAndNegativeWeightsAreRefusedClearly) {
     };
     for (const refusal& r : cases) {
         const std::string path = fixtures_2022 + "/" + r.name;
-        program_run q = run_program(quern, {path, "1", "1"});
-        EXPECT_EQ(q.status, 255);
-        EXPECT_EQ(q.output, r.message);
+        run_result q = run_program(quern, {path, "1", "1"});
+        EXPECT_EQ(q.exit_code, 255);
+        EXPECT_EQ(q.out, r.message);
         if (!keystone.empty()) {
-            program_run k = run_program(keystone, {path});
-            EXPECT_EQ(k.status, 255);
-            EXPECT_EQ(k.output, r.message);
+            run_result k = run_program(keystone, {path});
+            EXPECT_EQ(k.exit_code, 255);
+            EXPECT_EQ(k.out, r.message);
         }
     }
 }
@@ -199,14 +221,14 @@ TEST_F(Formats, Generated2022FilesBehaveLikeTheirConversion) {
         const std::string path = file("gen.wcnf", text);
         const std::string old_path = file("gen.old.wcnf", converted_to_old_format(text));
         const std::string seed = std::to_string(1 + round);
-        program_run a = run_program(quern, {path, seed, "2"});
-        program_run b = run_program(quern, {old_path, seed, "2"});
-        ASSERT_EQ(a.status, 0) << a.output << text;
-        EXPECT_EQ(a.output, b.output) << text;
+        run_result a = run_program(quern, {path, seed, "2"});
+        run_result b = run_program(quern, {old_path, seed, "2"});
+        ASSERT_EQ(a.exit_code, 0) << a.out << text;
+        EXPECT_EQ(a.out, b.out) << text;
         if (!keystone.empty() && round % 4 == 0) {
-            program_run ka = run_program(keystone, {path});
-            program_run kb = run_program(keystone, {old_path});
-            EXPECT_EQ(answer_lines(ka.output), answer_lines(kb.output)) << text;
+            run_result ka = run_program(keystone, {path});
+            run_result kb = run_program(keystone, {old_path});
+            EXPECT_EQ(answer_lines(ka.out), answer_lines(kb.out)) << text;
         }
     }
 }
@@ -216,30 +238,29 @@ TEST_F(Formats, Generated2022FilesBehaveLikeTheirConversion) {
 TEST_F(Formats, CompressedCopiesAndPipesGiveThePlainOutput) {
     const std::string sources[] = {std::string(FIXTURES_DIR) + "/johnson8_2_4.wcnf",
                                    fixtures_2022 + "/cat_paths_60_70_0003.wcnf"};
-    const std::pair<const char*, const char*> tools[] = {{"gzip", ".gz"}, {"xz", ".xz"}, {"bzip2", ".bz2"}, {"zstd -q", ".zst"}};
+    const std::pair<const char*, const char*> tools[] = {{"gzip", ".gz"}, {"xz", ".xz"}, {"bzip2", ".bz2"}, {"zstd", ".zst"}};
     for (const std::string& source : sources) {
         const std::string plain = file("plain.wcnf", read_file(source));
-        const program_run expected = run_program(quern, {plain, "3", "2"});
-        ASSERT_EQ(expected.status, 0) << expected.output;
-        const std::string expected_answer = keystone.empty() ? "" : answer_lines(run_program(keystone, {plain}).output);
+        const run_result expected = run_program(quern, {plain, "3", "2"});
+        ASSERT_EQ(expected.exit_code, 0) << expected.out;
+        const std::string expected_answer = keystone.empty() ? "" : answer_lines(run_program(keystone, {plain}).out);
         for (const auto& tool : tools) {
             const std::string packed = compressed(plain, tool.first, tool.second);
-            EXPECT_EQ(run_program(quern, {packed, "3", "2"}).output, expected.output) << tool.first;
-            EXPECT_EQ(run_program(quern, {"/dev/stdin", "3", "2"}, "", packed).output, expected.output) << tool.first;
+            EXPECT_EQ(run_program(quern, {packed, "3", "2"}).out, expected.out) << tool.first;
+            EXPECT_EQ(run_with_input(quern, {"/dev/stdin", "3", "2"}, packed).out, expected.out) << tool.first;
             if (!keystone.empty()) {
-                EXPECT_EQ(answer_lines(run_program(keystone, {packed}).output), expected_answer) << tool.first;
-                EXPECT_EQ(answer_lines(run_program(keystone, {"-"}, "", packed).output), expected_answer) << tool.first;
+                EXPECT_EQ(answer_lines(run_program(keystone, {packed}).out), expected_answer) << tool.first;
+                EXPECT_EQ(answer_lines(run_with_input(keystone, {"-"}, packed).out), expected_answer) << tool.first;
             }
         }
-        // A real pipe, which cannot seek and delivers in pieces.
-        const std::string out = dir + "/piped.out";
-        const std::string cmd = "xz -c < '" + plain + "' | xz -dc | '" + quern + "' /dev/stdin 3 2 > '" + out + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        EXPECT_EQ(read_file(out), expected.output);
+        // A real pipe, which cannot seek and delivers in pieces: the plain
+        // text for QUERN, the compressed bytes for keystone.
+        const run_result piped = run_with_input(quern, {"/dev/stdin", "3", "2"}, "", read_file(plain));
+        ASSERT_EQ(piped.exit_code, 0) << piped.out;
+        EXPECT_EQ(piped.out, expected.out);
         if (!keystone.empty()) {
-            const std::string kcmd = "xz -c < '" + plain + "' | '" + keystone + "' - > '" + out + "'";
-            ASSERT_NE(std::system(kcmd.c_str()), -1);
-            EXPECT_EQ(answer_lines(read_file(out)), expected_answer);
+            const std::string packed = read_file(compressed(plain, "xz", ".piped.xz"));
+            EXPECT_EQ(answer_lines(run_with_input(keystone, {"-"}, "", packed).out), expected_answer);
         }
     }
 }
@@ -249,14 +270,14 @@ TEST_F(Formats, TruncatedCompressedFileIsAnErrorNotAShorterInstance) {
     const std::string packed = compressed(plain, "gzip", ".gz");
     const std::string bytes = read_file(packed);
     const std::string cut = file("cut.wcnf.gz", bytes.substr(0, bytes.size() - 3));
-    program_run q = run_program(quern, {cut, "1", "1"});
-    EXPECT_EQ(q.status, 255);
-    EXPECT_NE(q.output.find("c error: "), std::string::npos) << q.output;
-    EXPECT_NE(q.output.find("gzip data ends early"), std::string::npos) << q.output;
+    run_result q = run_program(quern, {cut, "1", "1"});
+    EXPECT_EQ(q.exit_code, 255);
+    EXPECT_NE(q.out.find("c error: "), std::string::npos) << q.out;
+    EXPECT_NE(q.out.find("gzip data ends early"), std::string::npos) << q.out;
     if (!keystone.empty()) {
-        program_run k = run_program(keystone, {cut});
-        EXPECT_EQ(k.status, 255);
-        EXPECT_NE(k.output.find("gzip data ends early"), std::string::npos) << k.output;
+        run_result k = run_program(keystone, {cut});
+        EXPECT_EQ(k.exit_code, 255);
+        EXPECT_NE(k.out.find("gzip data ends early"), std::string::npos) << k.out;
     }
 }
 
@@ -266,9 +287,12 @@ TEST_F(Formats, TrestleRunsBothStagesOnACompressed2022File) {
     if (keystone.empty()) GTEST_SKIP() << "the exact stage is not built";
     const std::string plain = file("w.wcnf", read_file(fixtures_2022 + "/warehouse0.wcsp.wcnf"));
     const std::string packed = compressed(plain, "xz", ".xz");
-    const std::string cmd = "cd '" + dir + "' && '" + trestle + "' '" + packed + "' > trestle.out";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string out = read_file(dir + "/trestle.out");
+    run_options options;
+    options.args = {packed};
+    options.cwd = dir;
+    const run_result trestle_run = run_program(trestle, options);
+    ASSERT_EQ(trestle_run.exit_code, 0) << trestle_run.out;
+    const std::string& out = trestle_run.out;
     EXPECT_NE(out.find("s OPTIMUM FOUND"), std::string::npos) << out;
     EXPECT_NE(out.find("\no 328\n"), std::string::npos) << out;
     EXPECT_NE(out.find("result file: starting from its assignment"), std::string::npos) << out;

@@ -8,25 +8,30 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "support/process.h"
 
 namespace {
+
+using test_support::read_file;
+using test_support::run_program;
+using test_support::run_result;
+using test_support::split_lines;
+using test_support::write_file;
+
 
 const std::string quern = QUERN_PATH;
 const std::string fixtures = FIXTURES_DIR;
 
 class QuernRun : public ::testing::Test {
 protected:
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { remove_tree(dir); }
-
     std::string instance(const std::string& text, const std::string& name = "instance.wcnf") {
         std::string path = dir + "/" + name;
         write_file(path, text);
         return path;
     }
 
-    std::string dir;
+    test_support::temp_dir tmp{"quern_e2e"};
+    std::string dir = tmp.path();
 };
 
 // The C library's generator, as the solver's try start uses it: one draw per
@@ -45,18 +50,21 @@ TEST_F(QuernRun, WrongArgumentCountPrintsUsageWithInvocationName) {
     const std::vector<std::vector<std::string>> argument_lists = {
         {}, {path}, {path, "1"}, {path, "1", "2", "3"}};
     for (const auto& args : argument_lists) {
-        program_run run = run_program(quern, args, "my-quern");
-        EXPECT_EQ(run.status, 255) << args.size() << " arguments";
-        EXPECT_EQ(run.output, "c Usage: my-quern <instance> <seed> <max_tries>\n")
+        test_support::run_options options;
+        options.args = args;
+        options.argv0 = "my-quern";
+        run_result run = run_program(quern, options);
+        EXPECT_EQ(run.exit_code, 255) << args.size() << " arguments";
+        EXPECT_EQ(run.out, "c Usage: my-quern <instance> <seed> <max_tries>\n")
             << args.size() << " arguments";
     }
 }
 
 TEST_F(QuernRun, UnreadableInstanceIsReportedWithItsPath) {
     std::string path = dir + "/no such file.wcnf";
-    program_run run = run_program(quern, {path, "1", "10"});
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.output,
+    run_result run = run_program(quern, {path, "1", "10"});
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(run.out,
               "c the input filename " + path + " is invalid, please input the correct filename.\n");
 }
 
@@ -71,9 +79,9 @@ TEST_F(QuernRun, NumberOfTriesIsConvertedLikeTheDecimalConversion) {
         {"0", 0}, {"-3", 0}, {"10abc", 10}, {"abc", 1000}, {"  2", 2}, {"+3", 3}, {"", 1000},
     };
     for (const auto& c : cases) {
-        program_run run = run_program(quern, {path, "1", c.argument});
-        EXPECT_EQ(run.status, 0) << c.argument;
-        std::vector<std::string> lines = split_lines(run.output);
+        run_result run = run_program(quern, {path, "1", c.argument});
+        EXPECT_EQ(run.exit_code, 0) << c.argument;
+        std::vector<std::string> lines = split_lines(run.out);
         ASSERT_FALSE(lines.empty()) << c.argument;
         EXPECT_EQ(lines[0], "# QUERN");
         EXPECT_EQ(int(lines.size()) - 1, c.result_lines) << "tries \"" << c.argument << "\"";
@@ -84,11 +92,11 @@ TEST_F(QuernRun, NumberOfTriesIsConvertedLikeTheDecimalConversion) {
 
 TEST_F(QuernRun, SeedIsConvertedLikeTheDecimalConversionAndDefaultsToOne) {
     std::string path = instance("p cnf 12 0\n");
-    std::string with_seven = run_program(quern, {path, "7", "1"}).output;
-    EXPECT_EQ(run_program(quern, {path, "7xyz", "1"}).output, with_seven);
-    EXPECT_EQ(run_program(quern, {path, " +7", "1"}).output, with_seven);
-    EXPECT_EQ(run_program(quern, {path, "banana", "1"}).output,
-              run_program(quern, {path, "1", "1"}).output);
+    std::string with_seven = run_program(quern, {path, "7", "1"}).out;
+    EXPECT_EQ(run_program(quern, {path, "7xyz", "1"}).out, with_seven);
+    EXPECT_EQ(run_program(quern, {path, " +7", "1"}).out, with_seven);
+    EXPECT_EQ(run_program(quern, {path, "banana", "1"}).out,
+              run_program(quern, {path, "1", "1"}).out);
     EXPECT_EQ(with_seven, "# QUERN\n1 0 0 " + starting_bits(7, 12) + "\n");
 }
 
@@ -126,9 +134,9 @@ TEST_F(QuernRun, OutputsDerivedFromTheRules) {
     };
     for (const auto& c : cases) {
         std::string path = instance(c.instance);
-        program_run run = run_program(quern, {path, c.seed, c.tries});
-        EXPECT_EQ(run.status, 0) << c.name;
-        EXPECT_EQ(run.output, c.expected) << c.name;
+        run_result run = run_program(quern, {path, c.seed, c.tries});
+        EXPECT_EQ(run.exit_code, 0) << c.name;
+        EXPECT_EQ(run.out, c.expected) << c.name;
     }
 }
 
@@ -138,13 +146,13 @@ TEST_F(QuernRun, OptimalStartingAssignmentIsRecordedWithoutAFlip) {
     // replaces the record).
     std::string path = instance("p cnf 5 0\n");
     std::string bits = starting_bits(42, 5);
-    EXPECT_EQ(run_program(quern, {path, "42", "3"}).output,
+    EXPECT_EQ(run_program(quern, {path, "42", "3"}).out,
               "# QUERN\n1 0 0 " + bits + "\n2 0 0 " + bits + "\n3 0 0 " + bits + "\n");
 
     // A tautology is dropped but its weight still counts in the soft total;
     // the empty formula is then satisfied at once.
     std::string taut = instance("p cnf 1 1\n1 -1 0\n", "taut.cnf");
-    EXPECT_EQ(run_program(quern, {taut, "3", "1"}).output,
+    EXPECT_EQ(run_program(quern, {taut, "3", "1"}).out,
               "# QUERN\n1 0 0 " + starting_bits(3, 1) + "\n");
 }
 
@@ -230,9 +238,9 @@ TEST(QuernResults, RecordedAssignmentsHaveTheirCostAndNeverGetWorse) {
     for (const auto& c : cases) {
         std::string path = fixtures + "/" + c.file;
         parsed_instance inst = parse_instance(read_file(path));
-        program_run run = run_program(quern, {path, "11", "4"});
-        ASSERT_EQ(run.status, 0) << c.file;
-        std::vector<std::string> lines = split_lines(run.output);
+        run_result run = run_program(quern, {path, "11", "4"});
+        ASSERT_EQ(run.exit_code, 0) << c.file;
+        std::vector<std::string> lines = split_lines(run.out);
         ASSERT_EQ(lines.size(), 5u) << c.file;
         EXPECT_EQ(lines[0], "# QUERN");
         int64_t previous = INT64_MAX;
@@ -256,12 +264,12 @@ TEST(QuernResults, RecordedAssignmentsHaveTheirCostAndNeverGetWorse) {
 
 TEST(QuernResults, SameSeedSameBytesOtherSeedsDiffer) {
     std::string path = fixtures + "/file_rwms_wcnf_L2_V100_C300_0.wcnf";
-    program_run first = run_program(quern, {path, "4", "3"});
-    program_run second = run_program(quern, {path, "4", "3"});
-    EXPECT_EQ(first.output, second.output);
+    run_result first = run_program(quern, {path, "4", "3"});
+    run_result second = run_program(quern, {path, "4", "3"});
+    EXPECT_EQ(first.out, second.out);
     int differing = 0;
     for (const char* seed : {"5", "6", "7", "8"})
-        if (run_program(quern, {path, seed, "3"}).output != first.output) ++differing;
+        if (run_program(quern, {path, seed, "3"}).out != first.out) ++differing;
     EXPECT_GT(differing, 0);
 }
 
@@ -297,18 +305,18 @@ TEST_F(QuernRun, BadInputEndsWithOneErrorLineAndStatus255) {
     };
     for (const auto& c : cases) {
         std::string path = instance(c.text);
-        program_run run = run_program(quern, {path, "1", "1"});
-        EXPECT_EQ(run.status, 255) << c.name;
-        EXPECT_EQ(run.output, c.expected) << c.name;
+        run_result run = run_program(quern, {path, "1", "1"});
+        EXPECT_EQ(run.exit_code, 255) << c.name;
+        EXPECT_EQ(run.out, c.expected) << c.name;
     }
 }
 
 TEST_F(QuernRun, HeaderBeyondMemoryIsRefusedWithAMessage) {
     std::string path = instance("p cnf 2147483647 2147483647\n1 0\n");
-    program_run run = run_program(quern, {path, "1", "1"});
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.output.rfind("c error: ", 0), 0u) << run.output;
-    EXPECT_NE(run.output.find("memory"), std::string::npos) << run.output;
+    run_result run = run_program(quern, {path, "1", "1"});
+    EXPECT_EQ(run.exit_code, 255);
+    EXPECT_EQ(run.out.rfind("c error: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("memory"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -14,12 +14,17 @@ namespace {
 
 using keystone_test::Answer;
 using keystone_test::parse_answer;
-using keystone_test::run_program;
-using keystone_test::RunResult;
-using keystone_test::TempDir;
+using test_support::run_program;
+using test_support::run_result;
+using test_support::temp_dir;
 
-RunResult run_keystone(const std::vector<std::string>& args, int signal_after_ms = 0, int sig = 0) {
-    return run_program(keystone_test::keystone_path(), args, signal_after_ms, sig);
+// With sig nonzero, keystone is sent that signal after signal_after_ms.
+run_result run_keystone(const std::vector<std::string>& args, int signal_after_ms = 0, int sig = 0) {
+    test_support::run_options options;
+    options.args = args;
+    options.signal_number = sig;
+    options.signal_after = std::chrono::milliseconds(signal_after_ms);
+    return run_program(keystone_test::keystone_path(), options);
 }
 
 // Every line must be a comment, o, s or v line; exactly one s line.
@@ -108,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ParsesCommandLine, ::testing::ValuesIn(args_case
 TEST(KeystoneProgram, WrongUsageGivesCommentLinesAndStatus255) {
     const std::vector<std::vector<std::string>> wrong = {{}, {"-z", "x"}, {"-t", "nope", "x"}, {"a", "b", "c"}};
     for (const auto& args : wrong) {
-        RunResult r = run_keystone(args);
-        EXPECT_EQ(r.status, 255);
+        run_result r = run_keystone(args);
+        EXPECT_EQ(r.exit_code, 255);
         EXPECT_NE(r.out.find("c usage: keystone"), std::string::npos) << r.out;
         Answer a = parse_answer(r.out);
         EXPECT_TRUE(a.bad_lines.empty());
@@ -118,13 +123,13 @@ TEST(KeystoneProgram, WrongUsageGivesCommentLinesAndStatus255) {
 }
 
 TEST(KeystoneProgram, HelpGoesToStdoutWithStatus0) {
-    RunResult r = run_keystone({"--help"});
-    EXPECT_EQ(r.status, 0);
+    run_result r = run_keystone({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("--time-limit"), std::string::npos);
 }
 
 TEST(KeystoneProgram, UnreadableInputsGiveOneErrorLineAndStatus255) {
-    TempDir dir;
+    temp_dir dir;
     struct Case {
         std::string path;
         std::string expected;
@@ -138,11 +143,11 @@ TEST(KeystoneProgram, UnreadableInputsGiveOneErrorLineAndStatus255) {
          "c error: line 2 (clause entry 1 of 1): soft clause weight 0 is not positive\n"},
     };
     for (const Case& c : cases) {
-        RunResult r = run_keystone({c.path});
-        EXPECT_EQ(r.status, 255) << c.path;
+        run_result r = run_keystone({c.path});
+        EXPECT_EQ(r.exit_code, 255) << c.path;
         EXPECT_EQ(r.out, c.expected);
         // Quiet mode still reports the error.
-        RunResult q = run_keystone({"-q", c.path});
+        run_result q = run_keystone({"-q", c.path});
         EXPECT_EQ(q.out, c.expected);
     }
 }
@@ -166,10 +171,10 @@ class SolvesFixture : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(SolvesFixture, ProvesTheKnownOptimum) {
     const FixtureCase& c = GetParam();
     std::string path = keystone_test::fixture_path(c.file);
-    RunResult r = run_keystone({path});
+    run_result r = run_keystone({path});
     Answer a = parse_answer(r.out);
     expect_well_formed(a);
-    EXPECT_EQ(r.status, 30);
+    EXPECT_EQ(r.exit_code, 30);
     EXPECT_EQ(a.s_line, "OPTIMUM FOUND");
     ASSERT_FALSE(a.o_lines.empty());
     EXPECT_EQ(a.o_lines.back(), c.optimum);
@@ -211,12 +216,12 @@ class SolvesByHand : public ::testing::TestWithParam<HandCase> {};
 
 TEST_P(SolvesByHand, GivesTheKnownAnswer) {
     const HandCase& c = GetParam();
-    TempDir dir;
+    temp_dir dir;
     std::string inst = dir.write("i.wcnf", c.text);
-    RunResult r = run_keystone({inst});
+    run_result r = run_keystone({inst});
     Answer a = parse_answer(r.out);
     expect_well_formed(a);
-    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.exit_code, c.status) << r.out;
     if (c.status == 30) {
         ASSERT_FALSE(a.o_lines.empty());
         EXPECT_EQ(a.o_lines.back(), c.optimum);
@@ -249,28 +254,28 @@ INSTANTIATE_TEST_SUITE_P(Hand, SolvesByHand, ::testing::ValuesIn(hand_cases),
 TEST(KeystoneProgram, AkmaxsatIsTheSameProgram) {
     std::string akmaxsat = keystone_test::keystone_path();
     akmaxsat = akmaxsat.substr(0, akmaxsat.rfind('/') + 1) + "akmaxsat";
-    TempDir dir;
+    temp_dir dir;
     std::string inst = dir.write("i.wcnf", small_instance);
     std::string res = dir.write("quern_res_1_2", "# QUERN\n1 0 3 010\n");
-    RunResult k = run_keystone({inst, res});
-    RunResult a = run_program(akmaxsat, {inst, res});
-    EXPECT_EQ(a.status, 30);
+    run_result k = run_keystone({inst, res});
+    run_result a = run_program(akmaxsat, {inst, res});
+    EXPECT_EQ(a.exit_code, 30);
     EXPECT_EQ(parse_answer(a.out).o_lines, parse_answer(k.out).o_lines);
     EXPECT_EQ(parse_answer(a.out).v_bits, parse_answer(k.out).v_bits);
 }
 
 TEST(KeystoneProgram, InfeasibleHardClausesGiveUnsatisfiable) {
-    TempDir dir;
+    temp_dir dir;
     const std::vector<std::string> texts = {
         "p wcnf 2 3 9\n9 0\n1 1 0\n1 2 0\n",                            // empty hard clause
         "p wcnf 2 5 9\n9 1 2 0\n9 -1 2 0\n9 1 -2 0\n9 -1 -2 0\n3 1 0\n",  // all four sign patterns
         "p wcnf 1 2\n-1 1 0\n-1 -1 0\n",                                 // hard by weight -1, no soft
     };
     for (const std::string& text : texts) {
-        RunResult r = run_keystone({dir.write("u.wcnf", text)});
+        run_result r = run_keystone({dir.write("u.wcnf", text)});
         Answer a = parse_answer(r.out);
         expect_well_formed(a);
-        EXPECT_EQ(r.status, 20) << text;
+        EXPECT_EQ(r.exit_code, 20) << text;
         EXPECT_EQ(a.s_line, "UNSATISFIABLE");
         EXPECT_FALSE(a.has_v);
         EXPECT_TRUE(a.o_lines.empty());
@@ -278,11 +283,11 @@ TEST(KeystoneProgram, InfeasibleHardClausesGiveUnsatisfiable) {
 }
 
 TEST(KeystoneProgram, NoVariablesGivesAnEmptyVLine) {
-    TempDir dir;
-    RunResult r = run_keystone({dir.write("e.cnf", "p cnf 0 2\n0\n0\n")});
+    temp_dir dir;
+    run_result r = run_keystone({dir.write("e.cnf", "p cnf 0 2\n0\n0\n")});
     Answer a = parse_answer(r.out);
     expect_well_formed(a);
-    EXPECT_EQ(r.status, 30);
+    EXPECT_EQ(r.exit_code, 30);
     EXPECT_EQ(a.s_line, "OPTIMUM FOUND");
     ASSERT_EQ(a.o_lines.size(), 1u);
     EXPECT_EQ(a.o_lines[0], 2);
@@ -292,21 +297,21 @@ TEST(KeystoneProgram, NoVariablesGivesAnEmptyVLine) {
 }
 
 TEST(KeystoneProgram, QuietModeWritesNoComments) {
-    RunResult r = run_keystone({"-q", keystone_test::fixture_path("johnson8_2_4.wcnf")});
-    EXPECT_EQ(r.status, 30);
+    run_result r = run_keystone({"-q", keystone_test::fixture_path("johnson8_2_4.wcnf")});
+    EXPECT_EQ(r.exit_code, 30);
     EXPECT_EQ(r.out.find("c "), std::string::npos) << r.out;
 }
 
 // --- result file -----------------------------------------------------------
 
 TEST(KeystoneProgram, GoodResultFileIsTheFirstSolution) {
-    TempDir dir;
+    temp_dir dir;
     std::string inst = dir.write("i.wcnf", small_instance);
     std::string res = dir.write("res", "# QUERN\n1 0 7 110\n2 0 3 010\n");
-    RunResult r = run_keystone({inst, res});
+    run_result r = run_keystone({inst, res});
     Answer a = parse_answer(r.out);
     expect_well_formed(a);
-    EXPECT_EQ(r.status, 30);
+    EXPECT_EQ(r.exit_code, 30);
     ASSERT_GE(a.o_lines.size(), 1u);
     EXPECT_EQ(a.o_lines.front(), 3);
     EXPECT_EQ(a.o_lines.back(), 2);
@@ -314,7 +319,7 @@ TEST(KeystoneProgram, GoodResultFileIsTheFirstSolution) {
 }
 
 TEST(KeystoneProgram, BadResultFilesAreNotedOnceAndIgnored) {
-    TempDir dir;
+    temp_dir dir;
     std::string inst = dir.write("i.wcnf", small_instance);
     const std::vector<std::string> files = {
         dir.write("lie", "# QUERN\n1 0 1 011\n"),          // claims 1, costs 2
@@ -324,10 +329,10 @@ TEST(KeystoneProgram, BadResultFilesAreNotedOnceAndIgnored) {
         dir.path() + "/missing",
     };
     for (const std::string& f : files) {
-        RunResult r = run_keystone({inst, f});
+        run_result r = run_keystone({inst, f});
         Answer a = parse_answer(r.out);
         expect_well_formed(a);
-        EXPECT_EQ(r.status, 30) << f;
+        EXPECT_EQ(r.exit_code, 30) << f;
         ASSERT_FALSE(a.o_lines.empty());
         EXPECT_EQ(a.o_lines.back(), 2);
         // A lying file must not leave its cost behind as a solution.
@@ -371,31 +376,31 @@ std::string pigeonhole_solution(int holes) {
 }
 
 TEST(KeystoneProgram, TimeLimitStopsWithoutSolutionAsUnknown) {
-    TempDir dir;
+    temp_dir dir;
     std::string inst = dir.write("php.wcnf", pigeonhole(12));
-    RunResult r = run_keystone({"-t", "1", inst});
+    run_result r = run_keystone({"-t", "1", inst});
     Answer a = parse_answer(r.out);
     expect_well_formed(a);
     // Either nothing was found (UNKNOWN) or a model came first (SATISFIABLE).
     if (a.o_lines.empty()) {
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(a.s_line, "UNKNOWN");
         EXPECT_FALSE(a.has_v);
     } else {
-        EXPECT_EQ(r.status, 10);
+        EXPECT_EQ(r.exit_code, 10);
         EXPECT_EQ(a.s_line, "SATISFIABLE");
         EXPECT_EQ(cost_of_bits(inst, a.v_bits), a.o_lines.back());
     }
 }
 
 TEST(KeystoneProgram, TimeLimitWithSolutionGivesSatisfiable) {
-    TempDir dir;
+    temp_dir dir;
     std::string inst = dir.write("php.wcnf", pigeonhole(12));
     std::string res = dir.write("res", pigeonhole_solution(12));
-    RunResult r = run_keystone({"--time-limit=1", inst, res});
+    run_result r = run_keystone({"--time-limit=1", inst, res});
     Answer a = parse_answer(r.out);
     expect_well_formed(a);
-    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.exit_code, 10);
     EXPECT_EQ(a.s_line, "SATISFIABLE");
     ASSERT_FALSE(a.o_lines.empty());
     EXPECT_EQ(a.o_lines.back(), 1);
@@ -403,14 +408,14 @@ TEST(KeystoneProgram, TimeLimitWithSolutionGivesSatisfiable) {
 }
 
 TEST(KeystoneProgram, TermAndIntSignalsStopCleanlyWithTheBestSolution) {
-    TempDir dir;
+    temp_dir dir;
     std::string inst = dir.write("php.wcnf", pigeonhole(12));
     std::string res = dir.write("res", pigeonhole_solution(12));
     for (int sig : {SIGTERM, SIGINT}) {
-        RunResult r = run_keystone({inst, res}, 700, sig);
+        run_result r = run_keystone({inst, res}, 700, sig);
         Answer a = parse_answer(r.out);
         expect_well_formed(a);
-        EXPECT_EQ(r.status, 10) << "signal " << sig;
+        EXPECT_EQ(r.exit_code, 10) << "signal " << sig;
         EXPECT_EQ(a.s_line, "SATISFIABLE");
         EXPECT_EQ(cost_of_bits(inst, a.v_bits), 1);
     }

@@ -17,9 +17,9 @@ namespace {
 
 using keystone_test::Answer;
 using keystone_test::parse_answer;
-using keystone_test::run_program;
-using keystone_test::RunResult;
-using keystone_test::TempDir;
+using test_support::run_program;
+using test_support::run_result;
+using test_support::temp_dir;
 
 struct GenClause {
     bool hard = false;
@@ -193,17 +193,17 @@ Truth brute_force(const GenInstance& g, std::mt19937_64& rng) {
 
 // Checks keystone's answer against the truth. Returns a description of the
 // first disagreement, or an empty string.
-std::string check_answer(const GenInstance& g, const RunResult& r, bool feasible, long long optimum) {
+std::string check_answer(const GenInstance& g, const run_result& r, bool feasible, long long optimum) {
     Answer a = parse_answer(r.out);
     std::ostringstream why;
     if (!a.bad_lines.empty()) why << "unexpected line: " << a.bad_lines[0];
     else if (a.s_count != 1) why << a.s_count << " s lines";
     else if (r.out.find("warning") != std::string::npos) why << "warning in output";
     else if (!feasible) {
-        if (r.status != 20 || a.s_line != "UNSATISFIABLE" || a.has_v || !a.o_lines.empty())
-            why << "expected UNSATISFIABLE, got status " << r.status << " '" << a.s_line << "'";
-    } else if (r.status != 30 || a.s_line != "OPTIMUM FOUND") {
-        why << "expected OPTIMUM FOUND, got status " << r.status << " '" << a.s_line << "'";
+        if (r.exit_code != 20 || a.s_line != "UNSATISFIABLE" || a.has_v || !a.o_lines.empty())
+            why << "expected UNSATISFIABLE, got status " << r.exit_code << " '" << a.s_line << "'";
+    } else if (r.exit_code != 30 || a.s_line != "OPTIMUM FOUND") {
+        why << "expected OPTIMUM FOUND, got status " << r.exit_code << " '" << a.s_line << "'";
     } else if (a.o_lines.empty() || a.o_lines.back() != optimum) {
         why << "expected optimum " << optimum << ", last o line " << (a.o_lines.empty() ? -1 : a.o_lines.back());
     } else if (!a.has_v || a.v_bits.size() != size_t(g.n)) {
@@ -221,7 +221,7 @@ std::string check_answer(const GenInstance& g, const RunResult& r, bool feasible
 
 TEST(Differential, AgreesWithExhaustiveEnumeration) {
     std::mt19937_64 rng(20261216);
-    TempDir dir;
+    temp_dir dir;
     const int instances = 400;
     int failures = 0;
     for (int i = 0; i < instances && failures < 5; ++i) {
@@ -240,7 +240,7 @@ TEST(Differential, AgreesWithExhaustiveEnumeration) {
             args.push_back(dir.write("r" + std::to_string(i), "# QUERN\n1 0 0 " + std::string(size_t(g.n) + 1, '1') + "\n"));
         }
         if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) args.insert(args.begin(), "-q");
-        RunResult r = run_program(keystone_test::keystone_path(), args);
+        run_result r = run_program(keystone_test::keystone_path(), args);
         std::string why = check_answer(g, r, t.feasible, t.optimum);
         if (!why.empty()) {
             ++failures;
@@ -373,7 +373,7 @@ struct ClaspAnswer {
 };
 
 ClaspAnswer run_clasp(const std::string& clasp, const std::string& path) {
-    RunResult r = run_program(clasp, {"--time-limit=5", path});
+    run_result r = run_program(clasp, {"--time-limit=5", path});
     ClaspAnswer a;
     Answer parsed = parse_answer(r.out);
     if (parsed.s_line == "UNSATISFIABLE") {
@@ -396,7 +396,7 @@ TEST(Differential, AgreesWithClaspOnWeightedPartialInstances) {
 #endif
     if (const char* env = std::getenv("KEYSTONE_CLASP_CASES")) instances = std::atoi(env);
     std::mt19937_64 rng(7177);
-    TempDir dir;
+    temp_dir dir;
     int failures = 0, compared = 0, infeasible = 0;
     for (int i = 0; i < instances && failures < 5; ++i) {
         GenInstance g = random_partial(rng);
@@ -405,7 +405,7 @@ TEST(Differential, AgreesWithClaspOnWeightedPartialInstances) {
         if (!truth.known) continue;  // clasp gave up: nothing to compare
         ++compared;
         infeasible += !truth.feasible;
-        RunResult r = run_program(keystone_test::keystone_path(), {"-q", "-t", "60", inst});
+        run_result r = run_program(keystone_test::keystone_path(), {"-q", "-t", "60", inst});
         std::string why = check_answer(g, r, truth.feasible, truth.optimum);
         if (!why.empty()) {
             ++failures;

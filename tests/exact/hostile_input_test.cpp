@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using keystone_test::FifoWriter;
-using keystone_test::ProgramRun;
-using keystone_test::TempDir;
+using test_support::run_result;
+using test_support::temp_dir;
 
 const char* const small_instance = "p wcnf 3 3 10\n10 1 2 0\n4 -1 0\n3 -2 3 0\n";
 
@@ -50,9 +50,9 @@ class HostileInstance : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }  // the writer sees EPIPE instead
 
-    TempDir dir;
+    temp_dir dir;
 
-    ProgramRun run(const Program& program, const std::string& instance) {
+    run_result run(const Program& program, const std::string& instance) {
         std::vector<std::string> args{instance};
         args.insert(args.end(), program.extra_args.begin(), program.extra_args.end());
         return keystone_test::run_watched(program.path, dir.path(), args, 0ms, 0, 60s);
@@ -61,15 +61,15 @@ protected:
     // Peak memory of a run on a three-variable instance: the program's own
     // footprint, which the hostile runs may exceed only a little.
     long baseline_kb(const Program& program) {
-        ProgramRun plain = run(program, dir.write("small.wcnf", small_instance));
-        EXPECT_FALSE(plain.hung);
+        run_result plain = run(program, dir.write("small.wcnf", small_instance));
+        EXPECT_FALSE(plain.timed_out);
         return plain.max_rss_kb;
     }
 
-    void expect_refused_in_bounded_memory(const Program& program, const ProgramRun& r, long baseline) {
+    void expect_refused_in_bounded_memory(const Program& program, const run_result& r, long baseline) {
         SCOPED_TRACE(program.name);
-        EXPECT_FALSE(r.hung) << "no answer within the watchdog's time";
-        EXPECT_EQ(r.exit_status, 255) << r.out;
+        EXPECT_FALSE(r.timed_out) << "no answer within the watchdog's time";
+        EXPECT_EQ(r.exit_code, 255) << r.out;
         std::vector<std::string> lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), 1u) << r.out;
         EXPECT_EQ(lines[0].rfind("c error: ", 0), 0u) << lines[0];
@@ -84,7 +84,7 @@ TEST_F(HostileInstance, ZeroBytesWithoutLineEnd) {
         long baseline = baseline_kb(program);
         std::string fifo = dir.path() + "/zeros";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-        ProgramRun r;
+        run_result r;
         {
             FifoWriter writer(fifo, "", std::string(1 << 16, '\0'), 4096, 0ms);
             r = run(program, fifo);
@@ -106,7 +106,7 @@ TEST_F(HostileInstance, HugeDeclaredCountsInAShortFile) {
         long baseline = baseline_kb(program);
         for (const std::string& text : headers) {
             SCOPED_TRACE(text);
-            ProgramRun r = run(program, dir.write("huge.wcnf", text));
+            run_result r = run(program, dir.write("huge.wcnf", text));
             expect_refused_in_bounded_memory(program, r, baseline);
             EXPECT_LT(r.seconds, 10.0);
         }

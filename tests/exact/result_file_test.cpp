@@ -131,7 +131,7 @@ TEST(ReadResultFile, MissingFileIsRefusedWithANote) {
 TEST(ReadResultFile, ReadsAFileFromDisk) {
     ReadOutcome r = read_instance_text(three_vars);
     ASSERT_TRUE(r.instance);
-    keystone_test::TempDir dir;
+    test_support::temp_dir dir;
     std::string path = dir.write("res", "# QUERN\n1 0 3 010\n");
     StartingSolution s = read_result_file(path, *r.instance);
     EXPECT_TRUE(s.accepted) << s.note;

@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 using keystone_test::Answer;
 using keystone_test::parse_answer;
 using keystone_test::FifoWriter;
-using keystone_test::ProgramRun;
-using keystone_test::TempDir;
+using test_support::run_result;
+using test_support::temp_dir;
 
-ProgramRun run_keystone(const TempDir& dir, const std::vector<std::string>& args,
+run_result run_keystone(const temp_dir& dir, const std::vector<std::string>& args,
                         std::chrono::milliseconds signal_after = 0ms, int signal_number = 0) {
     return keystone_test::run_watched(keystone_test::keystone_path(), dir.path(), args, signal_after,
                                       signal_number);
@@ -44,10 +44,10 @@ bool has_line(const std::string& out, const std::string& line) {
 }
 
 // keystone stopped before it had any solution: "s UNKNOWN", status 0.
-void expect_stopped_without_solution(const ProgramRun& run) {
-    EXPECT_FALSE(run.hung) << "keystone did not stop; output:\n" << run.out;
+void expect_stopped_without_solution(const run_result& run) {
+    EXPECT_FALSE(run.timed_out) << "keystone did not stop; output:\n" << run.out;
     EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.exit_code, 0) << run.out;
     Answer a = parse_answer(run.out);
     EXPECT_EQ(a.s_count, 1) << run.out;
     EXPECT_EQ(a.s_line, "UNKNOWN");
@@ -59,7 +59,7 @@ class KeystoneStop : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }  // the writer sees EPIPE instead
 
-    TempDir dir;
+    temp_dir dir;
     std::string instance = dir.write("small.wcnf", small_instance);
 
     std::string make_fifo(const std::string& name) {
@@ -80,7 +80,7 @@ class StopSignalWhileWaitingForResultFile : public KeystoneStop, public ::testin
 // open() of a FIFO without writer blocks; the signal must end it.
 TEST_P(StopSignalWhileWaitingForResultFile, EndsAtOnceWithUnknown) {
     std::string fifo = make_fifo("res");
-    ProgramRun run = run_keystone(dir, {instance, fifo}, 300ms, GetParam().signal_number);
+    run_result run = run_keystone(dir, {instance, fifo}, 300ms, GetParam().signal_number);
     expect_stopped_without_solution(run);
     EXPECT_LT(run.seconds, 2.0);
     EXPECT_TRUE(has_line(run.out, "c result file not used: reading it was stopped")) << run.out;
@@ -90,7 +90,7 @@ class StopSignalWhileWaitingForInstance : public KeystoneStop, public ::testing:
 
 TEST_P(StopSignalWhileWaitingForInstance, EndsAtOnceWithUnknown) {
     std::string fifo = make_fifo("instance");
-    ProgramRun run = run_keystone(dir, {fifo}, 300ms, GetParam().signal_number);
+    run_result run = run_keystone(dir, {fifo}, 300ms, GetParam().signal_number);
     expect_stopped_without_solution(run);
     EXPECT_LT(run.seconds, 2.0);
     EXPECT_TRUE(has_line(run.out, "c stopped while reading the instance")) << run.out;
@@ -111,7 +111,7 @@ TEST_F(KeystoneStop, StopSignalEndsABlockedRead) {
     std::string fifo = make_fifo("res");
     FifoWriter writer(fifo, "# QUERN\n1 0 3 01", "", 0, 0ms, true);
     std::this_thread::sleep_for(10ms);
-    ProgramRun run = run_keystone(dir, {instance, fifo}, 500ms, SIGTERM);
+    run_result run = run_keystone(dir, {instance, fifo}, 500ms, SIGTERM);
     writer.stop();
     expect_stopped_without_solution(run);
     EXPECT_LT(run.seconds, 2.5);
@@ -121,7 +121,7 @@ TEST_F(KeystoneStop, StopSignalEndsABlockedRead) {
 // that never opens, and one whose only result line never ends.
 TEST_F(KeystoneStop, TimeLimitEndsAWaitForTheResultFile) {
     std::string fifo = make_fifo("res");
-    ProgramRun run = run_keystone(dir, {"-t", "0.5", instance, fifo});
+    run_result run = run_keystone(dir, {"-t", "0.5", instance, fifo});
     expect_stopped_without_solution(run);
     EXPECT_GE(run.seconds, 0.45);
     EXPECT_LT(run.seconds, 2.5);
@@ -129,7 +129,7 @@ TEST_F(KeystoneStop, TimeLimitEndsAWaitForTheResultFile) {
 
 TEST_F(KeystoneStop, TimeLimitEndsAWaitForTheInstance) {
     std::string fifo = make_fifo("instance");
-    ProgramRun run = run_keystone(dir, {"-t", "0.5", fifo});
+    run_result run = run_keystone(dir, {"-t", "0.5", fifo});
     expect_stopped_without_solution(run);
     EXPECT_GE(run.seconds, 0.45);
     EXPECT_LT(run.seconds, 2.5);
@@ -141,7 +141,7 @@ TEST_F(KeystoneStop, TimeLimitEndsAnEndlessInstance) {
     std::string comments;
     for (int i = 0; i < 1024; ++i) comments += "c no header yet\n";
     FifoWriter writer(fifo, "", comments, 1L << 30, 5ms);
-    ProgramRun run = run_keystone(dir, {"-t", "1", fifo});
+    run_result run = run_keystone(dir, {"-t", "1", fifo});
     writer.stop();
     expect_stopped_without_solution(run);
     EXPECT_GE(run.seconds, 0.95);
@@ -152,7 +152,7 @@ TEST_F(KeystoneStop, TimeLimitEndsAnEndlessResultLine) {
     std::string fifo = make_fifo("res");
     // 64 KiB of values every 5 ms for as long as keystone reads.
     FifoWriter writer(fifo, "# QUERN\n1 0 3 ", std::string(1 << 16, '1'), 1L << 30, 5ms);
-    ProgramRun run = run_keystone(dir, {"-t", "1", instance, fifo});
+    run_result run = run_keystone(dir, {"-t", "1", instance, fifo});
     writer.stop();
     expect_stopped_without_solution(run);
     EXPECT_GE(run.seconds, 0.95);
@@ -162,16 +162,16 @@ TEST_F(KeystoneStop, TimeLimitEndsAnEndlessResultLine) {
 // A 256 MiB result line for a 3-variable instance is refused as too long
 // without being held: keystone's peak memory stays that of a plain run.
 TEST_F(KeystoneStop, OverlongResultLineIsRefusedInBoundedMemory) {
-    ProgramRun plain = run_keystone(dir, {instance});
-    ASSERT_EQ(plain.exit_status, 30) << plain.out;
+    run_result plain = run_keystone(dir, {instance});
+    ASSERT_EQ(plain.exit_code, 30) << plain.out;
 
     std::string fifo = make_fifo("res");
     const long chunks = 4096;  // of 64 KiB: 256 MiB
     FifoWriter writer(fifo, "# QUERN\n1 0 3 010\n2 0 3 ", std::string(1 << 16, '1'), chunks, 0ms);
-    ProgramRun run = run_keystone(dir, {instance, fifo});
+    run_result run = run_keystone(dir, {instance, fifo});
     writer.stop();
-    EXPECT_FALSE(run.hung);
-    EXPECT_EQ(run.exit_status, 30) << run.out;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 30) << run.out;
     EXPECT_TRUE(has_line(run.out, "c result file not used: its assignment has " +
                                       std::to_string(chunks << 16) + " values for 3 variables"))
         << run.out;

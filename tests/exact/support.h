@@ -1,37 +1,16 @@
-// Helpers shared by the keystone tests: temporary files, running the built
-// program, and reading its answer back.
+// Helpers shared by the keystone tests: where the program and the fixtures
+// are, and reading its answer back. Starting programs and temporary folders
+// come from the test support library.
 #ifndef KEYSTONE_TEST_SUPPORT_H
 #define KEYSTONE_TEST_SUPPORT_H
 
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+#include "support/temp_dir.h"
+
 namespace keystone_test {
-
-// A private directory removed with everything in it at the end of scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes content to a file in the directory and returns its path.
-    std::string write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string path_;
-};
-
-struct RunResult {
-    int status = -1;   // exit status, or -1 when killed by a signal
-    std::string out;   // standard output
-};
-
-// Runs program with args; stderr goes to /dev/null. With signal_after_ms
-// > 0 the program is sent `signal_number` after that many milliseconds.
-RunResult run_program(const std::string& program, const std::vector<std::string>& args, int signal_after_ms = 0,
-                      int signal_number = 0);
 
 // The lines of keystone's answer.
 struct Answer {

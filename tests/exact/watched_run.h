@@ -1,7 +1,8 @@
 // Running a built program under watch, for the tests of stopping and of
-// hostile input: a watchdog kills it when it does not end, its time and peak
-// memory are measured, and a FIFO writer thread feeds it input that may be
-// slow, endless or larger than any test file should be.
+// hostile input: a watchdog kills it when it does not end (its time and peak
+// memory are measured by the test support library), and a FIFO writer
+// thread feeds it input that may be slow, endless or larger than any test
+// file should be.
 #ifndef KEYSTONE_TEST_WATCHED_RUN_H
 #define KEYSTONE_TEST_WATCHED_RUN_H
 
@@ -11,23 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/process.h"
+
 namespace keystone_test {
 
-struct ProgramRun {
-    int exit_status = -1;  // when it exited
-    int signal = 0;        // when a signal ended it
-    bool hung = false;     // the watchdog had to kill it
-    double seconds = 0;
-    long max_rss_kb = 0;   // peak resident memory
-    std::string out;       // standard output
-};
-
-// Runs program with args in folder dir (standard output into a file there,
-// standard error to /dev/null, the stop signals at their defaults); sends
-// signal_number after signal_after when it is nonzero, as soon as the
+// Runs program with args in folder dir (the signals at their defaults);
+// sends signal_number after signal_after when it is nonzero, as soon as the
 // program has a handler for it; kills the program with SIGKILL after
-// watchdog.
-ProgramRun run_watched(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
+// watchdog (timed_out then holds).
+test_support::run_result run_watched(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
                        std::chrono::milliseconds signal_after = std::chrono::milliseconds(0), int signal_number = 0,
                        std::chrono::milliseconds watchdog = std::chrono::seconds(20));
 

@@ -7,22 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,14 +30,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string hard_instance = "dense-random-44v.wcnf";
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void write_file(const fs::path& path, const std::string& text, bool executable = false)
 {
@@ -94,22 +86,14 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 class TrestleSignalTest : public ::testing::Test {
 protected:
-    fs::path root;
-    fs::path work;
-    fs::path out_path;
-    pid_t launcher = 0;
+    test_support::temp_dir scratch{"trestle_signal"};
+    fs::path root = fs::canonical(scratch.path());
+    fs::path work = root / "work";
+    std::unique_ptr<test_support::process> launcher;
 
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trestle_signal.XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << strerror(errno);
-        root = fs::canonical(buffer.data());
-        work = root / "work";
         fs::create_directory(work);
-        out_path = root / "stdout.txt";
         fs::copy_file(fs::path(FIXTURES) / hard_instance, work / hard_instance);
         fs::copy_file(QUERN_PATH, work / "QUERN");
         fs::copy_file(AKMAXSAT_PATH, work / "akmaxsat");
@@ -118,63 +102,40 @@ protected:
     void TearDown() override
     {
         // A launcher or stage that a failing test left behind.
-        if (launcher > 0 && waitpid(launcher, nullptr, WNOHANG) == 0) {
-            kill(launcher, SIGKILL);
-            waitpid(launcher, nullptr, 0);
-        }
+        launcher.reset();
         for (pid_t pid : processes_in(work))
             kill(pid, SIGKILL);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     // Starts the launcher on the hard instance, in a process group of its own
-    // as a shell starts a job, with the stop signals at their defaults.
+    // as a shell starts a job, with the signals at their defaults.
     void start_launcher()
     {
-        std::string program = TRESTLE_PATH;
-        std::string out = out_path.string();
-        std::string cwd = work.string();
-        launcher = fork();
-        ASSERT_GE(launcher, 0);
-        if (launcher == 0) {
-            setpgid(0, 0);
-            for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGCHLD})
-                signal(s, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || chdir(cwd.c_str()) != 0)
-                _exit(97);
-            dup2(fd, 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execl(program.c_str(), program.c_str(), hard_instance.c_str(), static_cast<char*>(nullptr));
-            _exit(96);
-        }
-        setpgid(launcher, launcher);
+        test_support::run_options options;
+        options.args = {hard_instance};
+        options.cwd = work.string();
+        options.own_process_group = true;
+        launcher = std::make_unique<test_support::process>(TRESTLE_PATH, options);
     }
 
-    std::vector<std::string> output() const { return lines_of(read_file(out_path)); }
+    pid_t launcher_pid() const { return launcher->pid(); }
+    std::string output_text() const { return launcher->out(); }
+    std::vector<std::string> output() const { return lines_of(output_text()); }
 
     // Waits until the launcher's output has a line that begins with start.
     void await_line(const std::string& start)
     {
         ASSERT_TRUE(wait_until([&] { return has_line_starting(output(), start); }, 60s))
             << "no line starting '" << start << "' in:\n"
-            << read_file(out_path);
+            << output_text();
     }
 
-    // The launcher's wait status once it has ended; fails after the limit.
-    int await_end(std::chrono::milliseconds limit = 20s)
+    // How the launcher ended; fails after the limit.
+    test_support::process_end await_end(std::chrono::milliseconds limit = 20s)
     {
-        int status = 0;
-        bool ended = wait_until([&] { return waitpid(launcher, &status, WNOHANG) == launcher; }, limit);
-        EXPECT_TRUE(ended) << "the launcher did not end; output so far:\n" << read_file(out_path);
-        if (ended)
-            launcher = 0;
-        return status;
+        bool ended = launcher->wait(limit);
+        EXPECT_TRUE(ended) << "the launcher did not end; output so far:\n" << output_text();
+        return ended ? launcher->result() : test_support::process_end{};
     }
 };
 
@@ -198,11 +159,11 @@ TEST_P(StopDuringExactStage, StageAnswersAndLauncherEndsBySignal)
 {
     start_launcher();
     await_line("o ");  // keystone runs, with QUERN's assignment as its first solution
-    kill(GetParam().whole_group ? -launcher : launcher, GetParam().signal_number);
+    kill(GetParam().whole_group ? -launcher_pid() : launcher_pid(), GetParam().signal_number);
 
-    int status = await_end();
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), GetParam().signal_number);
+    test_support::process_end end = await_end();
+    ASSERT_GT(end.signal, 0) << describe(end);
+    EXPECT_EQ(end.signal, GetParam().signal_number);
 
     std::vector<std::string> lines = output();
     ASSERT_GE(lines.size(), 4u);
@@ -214,9 +175,9 @@ TEST_P(StopDuringExactStage, StageAnswersAndLauncherEndsBySignal)
     EXPECT_FALSE(has_line_starting(lines, "c akmaxsat was killed"));
     EXPECT_TRUE(processes_in(work).empty());
 
-    std::string at_end = read_file(out_path);
+    std::string at_end = output_text();
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(read_file(out_path), at_end) << "output written after the launcher ended";
+    EXPECT_EQ(output_text(), at_end) << "output written after the launcher ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringExactStage,
@@ -233,10 +194,8 @@ TEST_F(TrestleSignalTest, KillingTheLauncherKillsTheStage)
 {
     start_launcher();
     await_line("o ");
-    kill(launcher, SIGKILL);
-    int status = await_end();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    kill(launcher_pid(), SIGKILL);
+    EXPECT_EQ(describe(await_end()), "signal 9");
     EXPECT_TRUE(wait_until([&] { return processes_in(work).empty(); }, 2s));
     EXPECT_FALSE(has_line_starting(output(), "s "));
 }
@@ -249,11 +208,9 @@ TEST_F(TrestleSignalTest, StopDuringSolverStageEndsItAndSkipsTheExactStage)
     start_launcher();
     await_line("c start QUERN");
     ASSERT_TRUE(wait_until([&] { return processes_in(work).size() >= 3; }, 10s));  // sh, QUERN, sleep
-    kill(launcher, SIGTERM);
+    kill(launcher_pid(), SIGTERM);
 
-    int status = await_end();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(describe(await_end()), "signal 15");
     EXPECT_EQ(output(), (std::vector<std::string>{"c This is the Trestle solver, Version: MAXSAT EVALUATION 2015",
                                                    "c Many thanks to the akmaxsat team!", "c start QUERN",
                                                    "c stop QUERN", "c QUERN was killed by signal 15",
@@ -268,19 +225,16 @@ TEST_F(TrestleSignalTest, SuspendAndResumeReachTheStage)
     write_file(work / "akmaxsat", "#!/bin/sh\necho 'c stand-in started'\nsleep 1\necho 'c stand-in done'\n", true);
     start_launcher();
     await_line("c stand-in started");
-    kill(-launcher, SIGTSTP);
+    kill(-launcher_pid(), SIGTSTP);
 
-    int status = 0;
-    ASSERT_EQ(waitpid(launcher, &status, WUNTRACED), launcher);
-    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(launcher->wait_stopped(20s));
+    ASSERT_FALSE(launcher->ended()) << describe(launcher->result());
     // The stand-in would be done by now if it had not been suspended too.
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(has_line_starting(output(), "c stand-in done"));
 
-    kill(-launcher, SIGCONT);
-    status = await_end();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    kill(-launcher_pid(), SIGCONT);
+    EXPECT_EQ(describe(await_end()), "exit 0");
     std::vector<std::string> lines = output();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "c stand-in done");

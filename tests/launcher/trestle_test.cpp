@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -141,88 +138,39 @@ std::vector<std::string> result_files_in(const fs::path& dir)
     return ::testing::AssertionSuccess();
 }
 
-struct run_outcome {
-    int status = -1;  // exit status, or 1000 + signal number
+struct run_outcome : test_support::process_end {
     pid_t pid = 0;
     std::vector<std::string> lines;  // standard output, line by line
 };
 
 class TrestleTest : public ::testing::Test {
 protected:
-    fs::path root;  // holds everything of one test
-    fs::path work;  // the launcher's working directory
+    test_support::temp_dir scratch{"trestle_test"};
+    fs::path root = scratch.path();  // holds everything of one test
+    fs::path work;                   // the launcher's working directory
 
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/trestle_test.XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << strerror(errno);
-        root = buffer.data();
         work = root / "work";
         fs::create_directory(work);
     }
 
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    // Runs program with the argument vector argv (program name included) in
-    // folder cwd, standard output into a file. before_exec is called with the
-    // child's process id before the child execs the program.
-    run_outcome run(const std::string& program, const std::vector<std::string>& argv, const fs::path& cwd,
-                    const std::function<void(pid_t)>& before_exec = nullptr)
-    {
-        run_outcome outcome;
-        std::string out_path = (root / "stdout.txt").string();
-        std::string err_path = (root / "stderr.txt").string();
-        std::string cwd_text = cwd.string();
-        std::vector<char*> argv_pointers;
-        for (const auto& arg : argv)
-            argv_pointers.push_back(const_cast<char*>(arg.c_str()));
-        argv_pointers.push_back(nullptr);
-
-        int gate[2];
-        if (pipe(gate) != 0)
-            return outcome;
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(gate[1]);
-            char go;
-            if (read(gate[0], &go, 1) != 1)
-                _exit(98);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || chdir(cwd_text.c_str()) != 0)
-                _exit(97);
-            dup2(out, 1);
-            dup2(err, 2);
-            execv(program.c_str(), argv_pointers.data());
-            _exit(96);
-        }
-        close(gate[0]);
-        outcome.pid = pid;
-        if (before_exec)
-            before_exec(pid);
-        (void)!write(gate[1], "x", 1);
-        close(gate[1]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        outcome.lines = split(read_file(out_path), '\n');
-        return outcome;
-    }
-
+    // Runs the launcher program with args in folder cwd. before_exec is
+    // called with the child's process id before the child execs the program.
     run_outcome run_trestle(const std::vector<std::string>& args, const fs::path& cwd,
                             const std::string& program = TRESTLE_PATH,
                             const std::function<void(pid_t)>& before_exec = nullptr)
     {
-        std::vector<std::string> argv{program};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run(program, argv, cwd, before_exec);
+        test_support::run_options options;
+        options.args = args;
+        options.cwd = cwd.string();
+        options.before_exec = before_exec;
+        test_support::run_result result = test_support::run_program(program, options);
+        run_outcome outcome;
+        static_cast<test_support::process_end&>(outcome) = result;
+        outcome.pid = result.pid;
+        outcome.lines = split(result.out, '\n');
+        return outcome;
     }
 
     // Puts the solver that reads instances into dir.
@@ -276,7 +224,7 @@ TEST_F(TrestleTest, RunsBothStagesAndLeavesResultFileNamedByPidAndTime)
     run_outcome outcome = run_trestle({"inst.wcnf"}, work);
     long after = static_cast<long>(time(nullptr));
 
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.lines, normal_lines);
 
     std::vector<std::string> results = result_files_in(work);
@@ -320,7 +268,7 @@ TEST_F(TrestleTest, ExistingResultFileIsEmptiedAndRewritten)
             write_file(work / candidates.back(), stale);
         }
     });
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.lines, normal_lines);
 
     std::vector<std::string> rewritten;
@@ -381,7 +329,7 @@ TEST_P(TrestlePathTest, SolverReadsTheInstanceAndExactStageGetsItUnchanged)
 
     run_outcome outcome = run_trestle({GetParam().path}, work);
 
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.lines, normal_lines);
     std::vector<std::string> results = result_files_in(work);
     ASSERT_EQ(results.size(), 1u);
@@ -401,7 +349,7 @@ TEST_P(TrestlePathTest, SolverGetsTheInstanceUnchangedWithSeedAndTries)
 
     run_outcome outcome = run_trestle({GetParam().path}, work);
 
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(split(read_file(work / "quern_args"), '\0'),
               (std::vector<std::string>{GetParam().path, "1", "10"}));
     EXPECT_FALSE(fs::exists(work / "MARKER"));
@@ -435,7 +383,7 @@ TEST_F(TrestleTest, FailingSolverIsFollowedByExactStage)
 
         run_outcome outcome = run_trestle({"missing.wcnf"}, work);
 
-        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.lines, normal_lines);
         std::vector<std::string> results = result_files_in(work);
         ASSERT_EQ(results.size(), 1u);
@@ -454,7 +402,7 @@ TEST_F(TrestleTest, WrongArgumentCountPrintsUsageAndRunsNothing)
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
         run_outcome outcome = run_trestle(args, work);
-        EXPECT_EQ(outcome.status, 255);
+        EXPECT_EQ(outcome.exit_code, 255);
         std::string usage = std::string("c Usage: ") + TRESTLE_PATH + " <instance>";
         EXPECT_EQ(outcome.lines, (std::vector<std::string>{banner_1, banner_2, usage}));
         EXPECT_EQ(entries_of(work), (std::set<std::string>{"a.wcnf", "QUERN", "akmaxsat"}));
@@ -493,7 +441,7 @@ TEST_F(TrestleTest, ProgramsAreTakenFromWorkingDirectoryFirstThenBesideTheLaunch
 
         run_outcome outcome = run_trestle({"inst.wcnf"}, work, (folder / "Trestle").string());
 
-        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.lines, normal_lines);
         std::vector<std::string> results = result_files_in(work);
         ASSERT_EQ(results.size(), 1u);
@@ -519,7 +467,7 @@ TEST_F(TrestleTest, OwnAkmaxsatInWorkingDirectoryWinsOverTheOneBeside)
 
     run_outcome outcome = run_trestle({"inst.wcnf"}, work, (folder / "Trestle").string());
 
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.lines, normal_lines);
 }
 
@@ -567,7 +515,7 @@ TEST_F(TrestleTest, StageThatCannotRunIsReported)
 
         run_outcome outcome = run_trestle({"inst.wcnf"}, work, (folder / "Trestle").string());
 
-        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.lines, c.expected);
         EXPECT_EQ(result_files_in(work).size(), 1u);
     }
