@@ -19,59 +19,10 @@ const long long max_literals = 20000000;
 const long long max_neighbour_entries = 60000000;
 
 // The start of a try from given values (the engine's own start draws them
-// at random): dynamic weights, true-literal counts, falsified clauses,
-// scores and candidates.
+// at random); the engine rebuilds everything else from them.
 void start_from(const Assignment& values) {
-    hard_unsat_nb = 0;
-    soft_unsat_weight = 0;
-    for (int c = 0; c < num_clauses; ++c)
-        clause_weight[c] = is_hard_clause[c] ? 1 : org_clause_weight[c];
-    for (int v = 1; v <= num_vars; ++v) {
-        cur_soln[v] = values[size_t(v)] ? 1 : 0;
-        time_stamp[v] = 0;
-        hard_cscc[v] = 1;
-        conf_change[v] = 1;
-        already_in_ccmpvars[v] = 0;
-    }
-    hardunsat_stack_fill_pointer = 0;
-    softunsat_stack_fill_pointer = 0;
-    large_weight_clauses_count = 0;
-    for (int c = 0; c < num_clauses; ++c) {
-        sat_count[c] = 0;
-        for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-            if (cur_soln[l->var_num] == l->sense) {
-                sat_count[c]++;
-                sat_var[c] = l->var_num;
-            }
-        }
-        if (sat_count[c] == 0) push_unsat(c, is_hard_clause[c] != 0);
-    }
-    for (int v = 1; v <= num_vars; ++v) {
-        long long h = 0, s = 0;
-        const lit* occ = var_lit[v];
-        for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-            int c = occ[i].clause_num;
-            long long w = clause_weight[c];
-            long long delta = 0;
-            if (sat_count[c] == 0)
-                delta = w;
-            else if (sat_count[c] == 1 && occ[i].sense == cur_soln[v])
-                delta = -w;
-            if (is_hard_clause[c])
-                h += delta;
-            else
-                s += delta;
-        }
-        hscore[v] = h;
-        sscore[v] = s;
-    }
-    goodvar_stack_fill_pointer = 0;
-    for (int v = 1; v <= num_vars; ++v) {
-        if (is_good(v))
-            push_goodvar(v);
-        else
-            already_in_goodvar_stack[v] = 0;
-    }
+    for (int v = 1; v <= num_vars; ++v) cur_soln[v] = values[size_t(v)] ? 1 : 0;
+    start_try();
 }
 
 }  // namespace

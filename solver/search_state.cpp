@@ -7,6 +7,11 @@
 #include "state.h"
 
 void init() {
+    for (int v = 1; v <= num_vars; ++v) cur_soln[v] = rand() % 2;
+    start_try();
+}
+
+void start_try() {
     hard_unsat_nb = 0;
     soft_unsat_weight = 0;
     unsat_literal_total = 0;
@@ -15,7 +20,6 @@ void init() {
         clause_weight[c] = is_hard(c) ? 1 : org_clause_weight[c];
 
     for (int v = 1; v <= num_vars; ++v) {
-        cur_soln[v] = rand() % 2;
         time_stamp[v] = 0;
         hard_cscc[v] = 1;
         conf_change[v] = 1;

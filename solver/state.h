@@ -174,7 +174,8 @@ void free_memory();
 bool build_instance(const char* filename, std::string* error_line);
 
 // search_state.cpp
-void init();
+void init();                          // a random assignment, then start_try()
+void start_try();                     // everything else, from cur_soln
 // Recomputes falsified, unsat_literal_total, conf_unsat_vars and greedy_candidates from the
 // assignment, the flags, the scores and goodvar_stack (init calls it; so
 // must code that sets those by hand).
