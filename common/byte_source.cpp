@@ -116,12 +116,14 @@ const char* stream_kind_name(stream_kind kind) {
 
 stream_kind sniff_stream_kind(const unsigned char* head, size_t size) {
     if (starts_with(head, size, "\x1f\x8b", 2)) return stream_kind::gzip;
-    if (starts_with(head, size, "\xfd" "7zXZ\x00", 6)) return stream_kind::xz;
-    if (starts_with(head, size, "BZh", 3) && size >= 4 && head[3] >= '1' && head[3] <= '9')
-        return stream_kind::bzip2;
+    if (starts_with(head, size,
+                    "\xfd"
+                    "7zXZ\x00",
+                    6))
+        return stream_kind::xz;
+    if (starts_with(head, size, "BZh", 3) && size >= 4 && head[3] >= '1' && head[3] <= '9') return stream_kind::bzip2;
     if (starts_with(head, size, "\x28\xb5\x2f\xfd", 4)) return stream_kind::zstd;
-    if (starts_with(head, size, "PK\x03\x04", 4) || starts_with(head, size, "PK\x05\x06", 4))
-        return stream_kind::zip;
+    if (starts_with(head, size, "PK\x03\x04", 4) || starts_with(head, size, "PK\x05\x06", 4)) return stream_kind::zip;
     if (starts_with(head, size, "7z\xbc\xaf\x27\x1c", 6)) return stream_kind::seven_zip;
     if (starts_with(head, size, "Rar!\x1a\x07", 6)) return stream_kind::other_archive;
     return stream_kind::text;
@@ -149,9 +151,7 @@ open_result open_input_source(std::unique_ptr<byte_source> raw) {
     out.kind = sniff_stream_kind(reinterpret_cast<const unsigned char*>(head.data()), head.size());
     auto joined = std::make_unique<prefixed_source>(head, std::move(raw));
     switch (out.kind) {
-    case stream_kind::text:
-        out.source = std::move(joined);
-        break;
+    case stream_kind::text: out.source = std::move(joined); break;
     case stream_kind::gzip:
     case stream_kind::xz:
     case stream_kind::bzip2:

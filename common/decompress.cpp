@@ -39,12 +39,15 @@ public:
             size_t produced = 0;
             step_status st = step(buf, size, &produced);
             if (st == step_status::corrupt) return fail(std::string("the ") + name_ + " data is corrupt" + detail_);
-            if (st == step_status::no_memory) return fail(std::string("not enough memory to decode the ") + name_ + " data");
+            if (st == step_status::no_memory)
+                return fail(std::string("not enough memory to decode the ") + name_ + " data");
             if (st == step_status::stream_end) {
                 // Another stream may follow (concatenated files).
                 if (in_pos_ == in_len_ && !input_ended_ && !fill_input()) return fail_from_inner();
-                if (in_pos_ == in_len_ && input_ended_) finished_ = true;
-                else if (!restart()) return fail(std::string("cannot restart the ") + name_ + " decoder");
+                if (in_pos_ == in_len_ && input_ended_)
+                    finished_ = true;
+                else if (!restart())
+                    return fail(std::string("cannot restart the ") + name_ + " decoder");
             } else if (produced == 0 && in_pos_ == in_len_ && input_ended_ && !consumed_more_) {
                 return fail(std::string("the ") + name_ + " data ends early: the file is truncated");
             }

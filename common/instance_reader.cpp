@@ -67,9 +67,7 @@ public:
 
 private:
     // ------------------------------------------------------------ messages
-    [[noreturn]] void fail(wcnf_read_status status, const std::string& what) {
-        throw read_failure{status, what};
-    }
+    [[noreturn]] void fail(wcnf_read_status status, const std::string& what) { throw read_failure{status, what}; }
 
     // "error: line L (clause entry E of N): what".
     [[noreturn]] void reject(const std::string& what, int64_t line = -1) {
@@ -101,8 +99,7 @@ private:
         case scan_out_of_range:
             reject(std::string("expected ") + what + ", found " + quoted(in_.token) +
                    ", which does not fit in 64 bits");
-        default:
-            break;
+        default: break;
         }
         reject_read_failure();
     }
@@ -132,7 +129,9 @@ private:
         size_t n = in_.end - in_.pos < sniff_length ? in_.end - in_.pos : sniff_length;
         for (size_t i = 0; i < n; ++i) {
             if (in_.buf[in_.pos + i] == '\0') {
-                std::string what = kind == stream_kind::text ? "the input" : std::string("the decompressed ") + stream_kind_name(kind) + " data";
+                std::string what = kind == stream_kind::text
+                                       ? "the input"
+                                       : std::string("the decompressed ") + stream_kind_name(kind) + " data";
                 fail(wcnf_read_status::malformed,
                      "error: " + what +
                          " is not a text file (it holds NUL bytes): an instance must be DIMACS "
@@ -146,19 +145,21 @@ private:
         static const long long pages = sysconf(_SC_PHYS_PAGES);
         static const long long page_size = sysconf(_SC_PAGE_SIZE);
         long double available = (long double)pages * (long double)page_size;
-        if (memory_ceiling_override) available = (long double)memory_ceiling_override;
-        else if (pages <= 0 || page_size <= 0) return true;
-        const long double bytes = (long double)(vars + 10) * options_.bytes_per_var +
-                                  (long double)(clauses + 10) * options_.bytes_per_clause;
+        if (memory_ceiling_override)
+            available = (long double)memory_ceiling_override;
+        else if (pages <= 0 || page_size <= 0)
+            return true;
+        const long double bytes =
+            (long double)(vars + 10) * options_.bytes_per_var + (long double)(clauses + 10) * options_.bytes_per_clause;
         return bytes <= available;
     }
 
     void begin(const wcnf_instance_header& h) {
         if (!fits_in_memory(h.num_vars, h.num_clauses)) {
             const char* declares = h.format == wcnf_format::dimacs ? "the header declares " : "the file has ";
-            fail(wcnf_read_status::too_large,
-                 std::string("error: ") + declares + std::to_string(h.num_vars) + " variables and " +
-                     std::to_string(h.num_clauses) + " clauses, more than this machine's memory can hold");
+            fail(wcnf_read_status::too_large, std::string("error: ") + declares + std::to_string(h.num_vars) +
+                                                  " variables and " + std::to_string(h.num_clauses) +
+                                                  " clauses, more than this machine's memory can hold");
         }
         std::string why;
         if (!sink_.begin(h, &why)) fail(wcnf_read_status::refused, why);
@@ -228,7 +229,8 @@ private:
         auto header_error = [&](const std::string& what) {
             fail(wcnf_read_status::malformed, "error: line " + std::to_string(number) + ": " + what);
         };
-        if (h.overflow_field) header_error(std::string("the header's ") + field_names[h.overflow_field] + " is out of range");
+        if (h.overflow_field)
+            header_error(std::string("the header's ") + field_names[h.overflow_field] + " is out of range");
         if (h.converted < 2) header_error("the header line has no format word");
         if (h.num_vars < 0) header_error("the header declares a negative number of variables");
         if (h.num_clauses < 0) header_error("the header declares a negative number of clauses");
@@ -375,8 +377,9 @@ private:
                 in_.pos++;
                 in_.line_start = false;
             } else if (ch == 'p' && in_.line_start) {
-                reject("a \"p\" header line after clause entries; a file has either a \"p\" line before "
-                       "its entries (the old format) or none (the 2022 format)");
+                reject(
+                    "a \"p\" header line after clause entries; a file has either a \"p\" line before "
+                    "its entries (the old format) or none (the 2022 format)");
             } else {
                 int64_t value = 0;
                 scan_status st = scan_integer(&in_, &value);

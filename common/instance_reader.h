@@ -36,12 +36,12 @@ enum class wcnf_format { dimacs, wcnf2022 };
 // values are those of the equivalent "p wcnf" header.
 struct wcnf_instance_header {
     wcnf_format format = wcnf_format::dimacs;
-    int fields = 0;            // fields of the "p" line converted (5 for a 2022 file)
-    std::string format_word;   // second field of the "p" line ("wcnf" for a 2022 file)
+    int fields = 0;           // fields of the "p" line converted (5 for a 2022 file)
+    std::string format_word;  // second field of the "p" line ("wcnf" for a 2022 file)
     int32_t num_vars = 0;
-    int32_t num_clauses = 0;   // entries that follow
-    int64_t top = -1;          // top weight; -1 when the header has none
-    bool weighted = true;      // every entry begins with a weight
+    int32_t num_clauses = 0;  // entries that follow
+    int64_t top = -1;         // top weight; -1 when the header has none
+    bool weighted = true;     // every entry begins with a weight
 };
 
 // The program's side of reading: builds its own formula from the entries.

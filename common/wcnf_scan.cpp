@@ -201,8 +201,10 @@ scan_status scan_integer_general(wcnf_scanner* s, int64_t* value) {
     bool overflow = false;
     while (p < lim && static_cast<unsigned>(*p - '0') < 10u) {
         unsigned d = unsigned(*p - '0');
-        if (mag > (UINT64_MAX - d) / 10) overflow = true;
-        else mag = mag * 10 + d;
+        if (mag > (UINT64_MAX - d) / 10)
+            overflow = true;
+        else
+            mag = mag * 10 + d;
         ++p;
     }
     if (p == digits || p != lim || len > max_token) {
@@ -241,8 +243,10 @@ int convert_integer(const char*& p, int64_t lo, int64_t hi, int64_t* out) {
     bool overflow = false;
     while (static_cast<unsigned>(*q - '0') < 10u) {
         unsigned d = unsigned(*q - '0');
-        if (mag > (UINT64_MAX - d) / 10) overflow = true;
-        else mag = mag * 10 + d;
+        if (mag > (UINT64_MAX - d) / 10)
+            overflow = true;
+        else
+            mag = mag * 10 + d;
         ++q;
     }
     p = q;

@@ -18,22 +18,22 @@
 
 // Result of scan_integer.
 enum scan_status {
-    scan_ok = 0,       // an integer was read into *value
-    scan_end = 1,      // end of input before any further token
-    scan_not_integer,  // the next token is not a decimal integer (see token text)
-    scan_out_of_range, // the next token is an integer that does not fit in 64 bits
-    scan_read_error    // the operating system reported a read error
+    scan_ok = 0,        // an integer was read into *value
+    scan_end = 1,       // end of input before any further token
+    scan_not_integer,   // the next token is not a decimal integer (see token text)
+    scan_out_of_range,  // the next token is an integer that does not fit in 64 bits
+    scan_read_error     // the operating system reported a read error
 };
 
 struct wcnf_scanner {
     std::unique_ptr<byte_source> source;  // null once everything is in buf
-    char* buf = nullptr;     // read buffer
-    size_t cap = 0;          // its size
-    size_t pos = 0;          // next unread byte
-    size_t end = 0;          // one past the last valid byte
-    bool eof = false;        // the file has no more bytes beyond buf[end]
-    bool read_failed = false; // the source failed; read_error says why
-    bool read_stopped = false; // ... because a stop was requested
+    char* buf = nullptr;                  // read buffer
+    size_t cap = 0;                       // its size
+    size_t pos = 0;                       // next unread byte
+    size_t end = 0;                       // one past the last valid byte
+    bool eof = false;                     // the file has no more bytes beyond buf[end]
+    bool read_failed = false;             // the source failed; read_error says why
+    bool read_stopped = false;            // ... because a stop was requested
     std::string read_error;
     int64_t line = 1;        // line number of buf[pos], counted from 1
     bool line_start = true;  // only blanks seen on the current line so far
@@ -117,7 +117,6 @@ inline scan_status scan_integer(wcnf_scanner* s, int64_t* value) {
     return scan_integer_general(s, value);
 }
 
-
 // The parsed "p" line. Fields are taken as the C "%s %s %d %d %lld"
 // conversion takes them; `converted` counts the fields converted, in order.
 // A count that is not converted keeps 0; a top weight that is not converted
@@ -125,7 +124,7 @@ inline scan_status scan_integer(wcnf_scanner* s, int64_t* value) {
 struct wcnf_header {
     int converted = 0;
     std::string field1;
-    std::string format;   // field 2
+    std::string format;  // field 2
     int32_t num_vars = 0;
     int32_t num_clauses = 0;
     int64_t top = 0;

@@ -36,8 +36,8 @@ public:
             // seen_[v]: 1 when v is in the clause, 2 when -v is.
             const char mark = lit > 0 ? 1 : 2;
             char& slot = seen_[var];
-            if (slot == mark) continue;        // repeated literal
-            if (slot != 0) {                   // the literal and its negation
+            if (slot == mark) continue;  // repeated literal
+            if (slot != 0) {             // the literal and its negation
                 tautology = true;
                 continue;
             }
@@ -47,8 +47,10 @@ public:
         for (int lit : clause_) seen_[size_t(std::abs(lit))] = 0;
         if (tautology) return true;  // always satisfied: costs nothing, constrains nothing
         if (hard) {
-            if (clause_.empty()) inst_.has_empty_hard = true;
-            else inst_.hard.push_back(clause_);
+            if (clause_.empty())
+                inst_.has_empty_hard = true;
+            else
+                inst_.hard.push_back(clause_);
         } else if (clause_.empty()) {
             inst_.fixed_cost += weight;
         } else {
@@ -78,8 +80,10 @@ wcnf_read_options keystone_options(const volatile std::sig_atomic_t* stop_flag) 
 ReadOutcome finish(const wcnf_read_result& r, InstanceBuilder& builder) {
     ReadOutcome out;
     out.status = r.status;
-    if (r.ok()) out.instance = builder.take();
-    else out.error = r.message;
+    if (r.ok())
+        out.instance = builder.take();
+    else
+        out.error = r.message;
     return out;
 }
 

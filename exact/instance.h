@@ -28,11 +28,11 @@ using Assignment = std::vector<char>;
 
 struct Instance {
     int num_vars = 0;
-    std::vector<Clause> hard;        // no repeated literal, no tautology; may be empty
-    std::vector<SoftClause> soft;    // see SoftClause
-    Weight fixed_cost = 0;           // total weight of empty soft clauses
-    bool has_empty_hard = false;     // an empty hard clause: no assignment is feasible
-    Weight total_soft_weight = 0;    // sum of every soft entry's weight as read
+    std::vector<Clause> hard;      // no repeated literal, no tautology; may be empty
+    std::vector<SoftClause> soft;  // see SoftClause
+    Weight fixed_cost = 0;         // total weight of empty soft clauses
+    bool has_empty_hard = false;   // an empty hard clause: no assignment is feasible
+    Weight total_soft_weight = 0;  // sum of every soft entry's weight as read
 
     // Cost of an assignment over the soft clauses (fixed cost included), or
     // nothing when it falsifies a hard clause. values.size() must be

@@ -86,8 +86,8 @@ LocalSearch::~LocalSearch() {
     engine_in_use = false;
 }
 
-std::optional<LocalSearch::Found> LocalSearch::run_try(const Assignment* start, long long max_steps,
-                                                       double max_seconds, Weight target, const StopControl& stop) {
+std::optional<LocalSearch::Found> LocalSearch::run_try(const Assignment* start, long long max_steps, double max_seconds,
+                                                       Weight target, const StopControl& stop) {
     if (!loaded_) return std::nullopt;
     double deadline = stop.elapsed_seconds() + max_seconds;
     long long enough = target - inst_.fixed_cost;

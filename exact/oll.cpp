@@ -342,7 +342,8 @@ void OllSolver::progress(bool force) {
     char line[256];
     if (have_ub_)
         std::snprintf(line, sizeof line,
-                      "lower bound %lld, upper bound %lld, %.2f s, %lld cores, %lld at-most-one groups, %lld hardened, %llu SAT calls",
+                      "lower bound %lld, upper bound %lld, %.2f s, %lld cores, %lld at-most-one groups, %lld hardened, "
+                      "%llu SAT calls",
                       static_cast<long long>(lb_), static_cast<long long>(ub_), now, cores_, am1_groups_, hardened_,
                       static_cast<unsigned long long>(oracle_.solve_calls()));
     else

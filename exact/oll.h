@@ -23,16 +23,16 @@
 namespace keystone {
 
 struct OllOptions {
-    bool stratify = true;         // solve heavy soft clauses first
-    bool harden = true;           // fix soft terms heavier than the bound gap
-    bool minimise_cores = true;   // shrink each core before relaxing it
-    int trim_rounds = 3;          // re-solves on the core itself
-    int destructive_max_core = 300;     // larger cores are only trimmed
-    int destructive_conflicts = 1000;   // per removal attempt
+    bool stratify = true;              // solve heavy soft clauses first
+    bool harden = true;                // fix soft terms heavier than the bound gap
+    bool minimise_cores = true;        // shrink each core before relaxing it
+    int trim_rounds = 3;               // re-solves on the core itself
+    int destructive_max_core = 300;    // larger cores are only trimmed
+    int destructive_conflicts = 1000;  // per removal attempt
     // Destructive minimisation stops once it has taken this share of the
     // time spent so far (each SAT call has a cost of its own on big formulas).
     double destructive_share = 0.3;
-    bool improve_models = true;   // greedy local repair of every model
+    bool improve_models = true;  // greedy local repair of every model
     // Delayed relaxation: after a core, its terms (and the counter outputs
     // it brings in) sit out until the remaining terms are satisfiable, so
     // one round collects many disjoint cores with cheap SAT calls.
@@ -64,13 +64,13 @@ struct OllOptions {
     // local search try runs between two slices: one hard call stalls
     // neither bound.
     int first_slice_conflicts = 20000;
-    double progress_interval = 5.0;     // seconds between progress lines
+    double progress_interval = 5.0;  // seconds between progress lines
 };
 
 struct SolveOutcome {
     Status status = Status::unknown;
-    Weight cost = 0;        // with a solution
-    Assignment best;        // with a solution: num_vars + 1 entries
+    Weight cost = 0;  // with a solution
+    Assignment best;  // with a solution: num_vars + 1 entries
     Weight lower_bound = 0;
 };
 

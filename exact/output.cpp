@@ -8,10 +8,10 @@ namespace keystone {
 
 int exit_code(Status status) {
     switch (status) {
-        case Status::optimum: return 30;
-        case Status::satisfiable: return 10;
-        case Status::unsatisfiable: return 20;
-        case Status::unknown: break;
+    case Status::optimum: return 30;
+    case Status::satisfiable: return 10;
+    case Status::unsatisfiable: return 20;
+    case Status::unknown: break;
     }
     return 0;
 }
@@ -40,10 +40,10 @@ void Output::finish(Status status, const Assignment* best) {
     StopSignalsHeld held;
     const char* word = "UNKNOWN";
     switch (status) {
-        case Status::optimum: word = "OPTIMUM FOUND"; break;
-        case Status::satisfiable: word = "SATISFIABLE"; break;
-        case Status::unsatisfiable: word = "UNSATISFIABLE"; break;
-        case Status::unknown: break;
+    case Status::optimum: word = "OPTIMUM FOUND"; break;
+    case Status::satisfiable: word = "SATISFIABLE"; break;
+    case Status::unsatisfiable: word = "UNSATISFIABLE"; break;
+    case Status::unknown: break;
     }
     std::fprintf(out_, "s %s\n", word);
     if (best && (status == Status::optimum || status == Status::satisfiable)) {

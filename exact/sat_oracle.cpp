@@ -21,9 +21,7 @@ SatOracle::SatOracle(int num_vars, const StopControl* stop)
     solver_->connect_terminator(terminator_.get());
 }
 
-SatOracle::~SatOracle() {
-    solver_->disconnect_terminator();
-}
+SatOracle::~SatOracle() { solver_->disconnect_terminator(); }
 
 int SatOracle::new_var() {
     ++max_var_;

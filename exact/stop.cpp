@@ -71,9 +71,7 @@ bool StopControl::should_stop() const {
     return has_deadline_ && Clock::now() >= deadline_;
 }
 
-double StopControl::elapsed_seconds() const {
-    return std::chrono::duration<double>(Clock::now() - start_).count();
-}
+double StopControl::elapsed_seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 StopSignalsHeld::StopSignalsHeld() {
     sigset_t set = stop_signal_set();

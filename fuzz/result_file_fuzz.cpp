@@ -100,7 +100,8 @@ StartingSolution line_by_line(const std::string& text, const Instance& instance)
         if (values[i + 1]) all_zero = false;
     }
     std::optional<Weight> cost = instance.cost_of(values);
-    if (!cost) return refuse(all_zero ? "QUERN recorded no feasible assignment" : "its assignment falsifies a hard clause");
+    if (!cost)
+        return refuse(all_zero ? "QUERN recorded no feasible assignment" : "its assignment falsifies a hard clause");
     if (*cost != last_cost)
         return refuse("it claims cost " + std::to_string(last_cost) + " but the assignment costs " +
                       std::to_string(*cost));
@@ -117,7 +118,8 @@ void expect_same(const StartingSolution& expected, const StartingSolution& got, 
     if (expected.accepted == got.accepted && expected.note == got.note && expected.values == got.values &&
         expected.cost == got.cost)
         return;
-    std::fprintf(stderr, "verdicts differ (%s): expected '%s' (accepted %d, cost %lld), got '%s' (accepted %d, cost %lld)\n",
+    std::fprintf(stderr,
+                 "verdicts differ (%s): expected '%s' (accepted %d, cost %lld), got '%s' (accepted %d, cost %lld)\n",
                  how, expected.note.c_str(), int(expected.accepted), static_cast<long long>(expected.cost),
                  got.note.c_str(), int(got.accepted), static_cast<long long>(got.cost));
     std::abort();

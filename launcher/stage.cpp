@@ -25,49 +25,37 @@ namespace {
 
 const int stop_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
-sigset_t waited_signals;     // the signals the launcher takes while waiting
-sigset_t mask_at_start;      // the signal mask the stages start with
+sigset_t waited_signals;  // the signals the launcher takes while waiting
+sigset_t mask_at_start;   // the signal mask the stages start with
 int first_stop_signal = 0;
 
 extern "C" void on_child_ended(int) {}
 
-bool is_ignored(int signal_number)
-{
+bool is_ignored(int signal_number) {
     struct sigaction current;
     return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-bool is_stop_signal(int signal_number)
-{
+bool is_stop_signal(int signal_number) {
     for (int s : stop_signals)
-        if (s == signal_number)
-            return true;
+        if (s == signal_number) return true;
     return false;
 }
 
-void note_stop_signal(int signal_number)
-{
-    if (first_stop_signal == 0)
-        first_stop_signal = signal_number;
+void note_stop_signal(int signal_number) {
+    if (first_stop_signal == 0) first_stop_signal = signal_number;
 }
 
 // True while some process still belongs to the process group.
-bool group_has_members(pid_t group)
-{
-    return kill(-group, 0) == 0 || errno == EPERM;
-}
+bool group_has_members(pid_t group) { return kill(-group, 0) == 0 || errno == EPERM; }
 
-void pass_on(pid_t group, int signal_number)
-{
-    kill(-group, signal_number);
-}
+void pass_on(pid_t group, int signal_number) { kill(-group, signal_number); }
 
 // Starts /bin/sh -c text in a new process group; returns its process id, or
 // -1 when no shell could be started. The stage is killed (SIGKILL) if the
 // launcher dies before it, as it does when it is itself killed by SIGKILL,
 // which it cannot pass on.
-pid_t start_stage(const std::string& text)
-{
+pid_t start_stage(const std::string& text) {
     std::string shell_name = "sh";
     std::string option = "-c";
     std::string command = text;
@@ -77,8 +65,7 @@ pid_t start_stage(const std::string& text)
     // The child reports a failed exec through this pipe; a successful exec
     // closes it without a word.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return -1;
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
     pid_t stage = fork();
     if (stage < 0) {
         close(report[0]);
@@ -112,16 +99,13 @@ pid_t start_stage(const std::string& text)
 
 }  // namespace
 
-void hold_launcher_signals()
-{
+void hold_launcher_signals() {
     // A signal that was ignored when the launcher started stays ignored, for
     // the launcher and its stages alike (a background job of a script, nohup).
     sigemptyset(&waited_signals);
     for (int s : stop_signals)
-        if (!is_ignored(s))
-            sigaddset(&waited_signals, s);
-    if (!is_ignored(SIGTSTP))
-        sigaddset(&waited_signals, SIGTSTP);
+        if (!is_ignored(s)) sigaddset(&waited_signals, s);
+    if (!is_ignored(SIGTSTP)) sigaddset(&waited_signals, SIGTSTP);
     sigaddset(&waited_signals, SIGCONT);
     sigaddset(&waited_signals, SIGCHLD);
     sigprocmask(SIG_BLOCK, &waited_signals, &mask_at_start);
@@ -138,35 +122,29 @@ void hold_launcher_signals()
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
-int stop_signal_received()
-{
+int stop_signal_received() {
     sigset_t stop_set;
     sigemptyset(&stop_set);
     for (int s : stop_signals)
-        if (sigismember(&waited_signals, s))
-            sigaddset(&stop_set, s);
+        if (sigismember(&waited_signals, s)) sigaddset(&stop_set, s);
     struct timespec no_wait = {0, 0};
     int signal_number;
-    while ((signal_number = sigtimedwait(&stop_set, nullptr, &no_wait)) > 0)
-        note_stop_signal(signal_number);
+    while ((signal_number = sigtimedwait(&stop_set, nullptr, &no_wait)) > 0) note_stop_signal(signal_number);
     return first_stop_signal;
 }
 
-stage_outcome run_stage_command(const std::string& command)
-{
+stage_outcome run_stage_command(const std::string& command) {
     stage_outcome outcome;
     // The shell replaces itself with the program ("exec"), so the process
     // waited for is the program: its status is the stage's own, and a signal
     // passed on reaches no shell that would die of it first (or, as dash
     // does on SIGINT, wait for the program and then die of the signal).
     pid_t stage = start_stage("exec " + command);
-    if (stage < 0)
-        return outcome;
+    if (stage < 0) return outcome;
     outcome.started = true;
 
     // A stop signal that came while the stage was being started.
-    if (stop_signal_received() != 0)
-        pass_on(stage, first_stop_signal);
+    if (stop_signal_received() != 0) pass_on(stage, first_stop_signal);
 
     bool stage_running = true;
     for (;;) {
@@ -179,14 +157,12 @@ stage_outcome run_stage_command(const std::string& command)
             }
         }
         // Whatever the stage started ends with it.
-        if (!stage_running && !group_has_members(stage))
-            break;
+        if (!stage_running && !group_has_members(stage)) break;
 
         // The tick covers group members that are not the launcher's children.
         struct timespec tick = {0, 100 * 1000 * 1000};
         int signal_number = sigtimedwait(&waited_signals, nullptr, &tick);
-        if (signal_number <= 0 || signal_number == SIGCHLD)
-            continue;
+        if (signal_number <= 0 || signal_number == SIGCHLD) continue;
         if (signal_number == SIGTSTP) {
             // Suspend the stage with the launcher; SIGCONT wakes both.
             pass_on(stage, SIGTSTP);
@@ -201,8 +177,7 @@ stage_outcome run_stage_command(const std::string& command)
     return outcome;
 }
 
-void end_by_signal(int signal_number)
-{
+void end_by_signal(int signal_number) {
     signal(signal_number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

@@ -19,8 +19,7 @@
 // Turns any text into one word that the POSIX shell takes literally: the text
 // goes inside single quotes, where nothing is special, and every single quote
 // of the text becomes '\'' (close, an escaped quote, reopen).
-std::string shell_quote(const std::string& text)
-{
+std::string shell_quote(const std::string& text) {
     std::string word = "'";
     for (char ch : text) {
         if (ch == '\'')
@@ -33,24 +32,19 @@ std::string shell_quote(const std::string& text)
 }
 
 // True when path names an executable file (not a directory).
-bool is_executable_file(const std::string& path)
-{
+bool is_executable_file(const std::string& path) {
     struct stat info;
-    if (access(path.c_str(), X_OK) != 0)
-        return false;
-    if (stat(path.c_str(), &info) != 0)
-        return false;
+    if (access(path.c_str(), X_OK) != 0) return false;
+    if (stat(path.c_str(), &info) != 0) return false;
     return S_ISREG(info.st_mode);
 }
 
 // The folder that holds the running executable, or "" when it cannot be told.
-std::string own_directory()
-{
+std::string own_directory() {
     std::string buffer(256, '\0');
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", &buffer[0], buffer.size());
-        if (length < 0)
-            return "";
+        if (length < 0) return "";
         if (static_cast<size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<size_t>(length));
             break;
@@ -58,30 +52,25 @@ std::string own_directory()
         buffer.resize(buffer.size() * 2);  // the link may have been cut short
     }
     size_t slash = buffer.rfind('/');
-    if (slash == std::string::npos)
-        return "";
+    if (slash == std::string::npos) return "";
     return buffer.substr(0, slash + 1);
 }
 
 // The shell word that starts the program called name: the one in the working
 // directory when there is one, else the one beside this executable, else the
 // working-directory name all the same (the shell then reports it missing).
-std::string program_word(const std::string& name)
-{
+std::string program_word(const std::string& name) {
     std::string local = "./" + name;
-    if (is_executable_file(local))
-        return local;
+    if (is_executable_file(local)) return local;
     std::string folder = own_directory();
-    if (!folder.empty() && is_executable_file(folder + name))
-        return shell_quote(folder + name);
+    if (!folder.empty() && is_executable_file(folder + name)) return shell_quote(folder + name);
     return local;
 }
 
 // Runs one stage and waits for it; writes a "c " line when the command could
 // not run or was ended by a signal. A program's own exit status is its
 // business and is not reported.
-void run_stage(const char* name, const std::string& command)
-{
+void run_stage(const char* name, const std::string& command) {
     printf("c start %s\n", name);
     fflush(stdout);
     stage_outcome outcome = run_stage_command(command);
@@ -99,26 +88,22 @@ void run_stage(const char* name, const std::string& command)
             printf("c %s could not be run (shell status 126: program not executable)\n", name);
         else if (shell_status > 128 && shell_status < 128 + 65)
             // The shell reports a command ended by signal n as status 128 + n.
-            printf("c %s was killed by signal %d (shell status %d)\n", name,
-                   shell_status - 128, shell_status);
+            printf("c %s was killed by signal %d (shell status %d)\n", name, shell_status - 128, shell_status);
     }
     fflush(stdout);
 }
 
 // After a stop signal: no further stage; the launcher ends as the signal
 // would have ended it.
-void end_if_stopped()
-{
+void end_if_stopped() {
     int signal_number = stop_signal_received();
-    if (signal_number == 0)
-        return;
+    if (signal_number == 0) return;
     printf("c stopped by signal %d\n", signal_number);
     fflush(stdout);
     end_by_signal(signal_number);
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     printf("c This is the Trestle solver, Version: MAXSAT EVALUATION 2015\n");
     printf("c Many thanks to the akmaxsat team!\n");
     if (argc != 2) {

@@ -97,8 +97,7 @@ int verify_sol() {
                 printf("%s%d ", l->sense == 0 ? "-" : "", l->var_num);
             printf("\n");
             printf("c ");
-            for (const lit* l = clause_lit[c]; l->var_num != 0; ++l)
-                printf("%d ", best_soln[l->var_num]);
+            for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) printf("%d ", best_soln[l->var_num]);
             printf("\n");
             fflush(stdout);
             return 0;

@@ -17,12 +17,12 @@
 
 namespace {
 
-lit* clause_lit_pool = nullptr;        // literals of all clauses, in order
-long long clause_lit_pool_size = 0;    // records in use
+lit* clause_lit_pool = nullptr;      // literals of all clauses, in order
+long long clause_lit_pool_size = 0;  // records in use
 long long clause_lit_pool_capacity = 0;
-lit* var_lit_pool = nullptr;           // occurrences of all variables
-long long var_lit_pool_size = 0;       // records in it, terminators included
-int* var_neighbor_pool = nullptr;      // neighbours of all variables
+lit* var_lit_pool = nullptr;       // occurrences of all variables
+long long var_lit_pool_size = 0;   // records in it, terminators included
+int* var_neighbor_pool = nullptr;  // neighbours of all variables
 
 // Set when an allocation fails; every array allocated so far stays
 // recorded, so free_memory releases it.
@@ -49,9 +49,8 @@ bool reserve_clause_literals(long long more) {
     long long want = clause_lit_pool_capacity < 1024 ? 1024 : clause_lit_pool_capacity * 2;
     while (want < clause_lit_pool_size + more) want *= 2;
     if ((unsigned long long)want > SIZE_MAX / sizeof(lit)) return false;
-    lit* grown = static_cast<lit*>(grown_block(clause_lit_pool,
-                                               size_t(clause_lit_pool_capacity) * sizeof(lit),
-                                               size_t(want) * sizeof(lit)));
+    lit* grown = static_cast<lit*>(
+        grown_block(clause_lit_pool, size_t(clause_lit_pool_capacity) * sizeof(lit), size_t(want) * sizeof(lit)));
     if (!grown) return false;
     clause_lit_pool = grown;
     clause_lit_pool_capacity = want;
@@ -228,9 +227,8 @@ bool build_neighbor_relation() {
             // machine's memory the kernel would kill the process when the
             // pages are touched, so the build gives up first.
             if ((unsigned long long)want <= SIZE_MAX / sizeof(int) && fits_physical_memory(want * sizeof(int)))
-                grown = static_cast<int*>(grown_block(var_neighbor_pool,
-                                                      size_t(capacity) * sizeof(int),
-                                                      size_t(want) * sizeof(int)));
+                grown = static_cast<int*>(
+                    grown_block(var_neighbor_pool, size_t(capacity) * sizeof(int), size_t(want) * sizeof(int)));
             if (!grown) return false;
             var_neighbor_pool = grown;
             capacity = want;
@@ -263,17 +261,46 @@ void free_memory() {
     clause_lit_pool_size = clause_lit_pool_capacity = 0;
     var_lit_pool_size = 0;
 
-    void* arrays[] = {var_lit,        var_lit_count,  var_neighbor,        var_neighbor_count,
-                      neighbor_flag,  temp_neighbor,  temp_lit,            hscore,
-                      sscore,         time_stamp,     conf_change,         hard_cscc,
-                      cur_soln,       goodvar_stack,  already_in_goodvar_stack, index_in_goodvar_stack,
-                      goodvar_drop_positions, best_soln,
-                      best_array,     ccmpvars,       already_in_ccmpvars, clause_lit,
-                      clause_lit_count, org_clause_weight, is_hard_clause, clause_weight,
-                      sat_count,      sat_var,        hardunsat_stack,     index_in_hardunsat_stack,
-                      softunsat_stack, index_in_softunsat_stack, large_weight_clauses,
-                      tie_order,      tie_mark,       falsified,      conf_unsat_vars,
-                      index_in_conf_unsat_vars, greedy_candidates, index_in_greedy_candidates};
+    void* arrays[] = {var_lit,
+                      var_lit_count,
+                      var_neighbor,
+                      var_neighbor_count,
+                      neighbor_flag,
+                      temp_neighbor,
+                      temp_lit,
+                      hscore,
+                      sscore,
+                      time_stamp,
+                      conf_change,
+                      hard_cscc,
+                      cur_soln,
+                      goodvar_stack,
+                      already_in_goodvar_stack,
+                      index_in_goodvar_stack,
+                      goodvar_drop_positions,
+                      best_soln,
+                      best_array,
+                      ccmpvars,
+                      already_in_ccmpvars,
+                      clause_lit,
+                      clause_lit_count,
+                      org_clause_weight,
+                      is_hard_clause,
+                      clause_weight,
+                      sat_count,
+                      sat_var,
+                      hardunsat_stack,
+                      index_in_hardunsat_stack,
+                      softunsat_stack,
+                      index_in_softunsat_stack,
+                      large_weight_clauses,
+                      tie_order,
+                      tie_mark,
+                      falsified,
+                      conf_unsat_vars,
+                      index_in_conf_unsat_vars,
+                      greedy_candidates,
+                      index_in_greedy_candidates};
     for (void* p : arrays) release_block(p);
     var_lit = nullptr;
     var_lit_count = nullptr;

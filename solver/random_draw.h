@@ -8,9 +8,7 @@
 
 // (rand() mod 10000000) x 0.0000001, computed in single precision. An event
 // of probability p happens when p > the draw.
-inline float probability_draw() {
-    return (float)(rand() % 10000000) * 0.0000001f;
-}
+inline float probability_draw() { return (float)(rand() % 10000000) * 0.0000001f; }
 
 inline int random_index(int n) { return rand() % n; }
 

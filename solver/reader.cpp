@@ -102,8 +102,10 @@ public:
                 break;
             }
             temp_lit[k++] = l;
-            if (k == short_entry + 1) mark_literals(0, k);
-            else if (k > short_entry + 1) mark_literals(k - 1, k);
+            if (k == short_entry + 1)
+                mark_literals(0, k);
+            else if (k > short_entry + 1)
+                mark_literals(k - 1, k);
         }
         if (k > short_entry) clear_marks(k);
 
@@ -170,8 +172,8 @@ bool build_instance(const char* filename, std::string* error_line) {
     wcnf_read_result read = read_wcnf_path(filename, builder, options);
     if (read.status == wcnf_read_status::cannot_open) {
         free_memory();
-        *error_line = "c the input filename " + std::string(filename) +
-                      " is invalid, please input the correct filename.";
+        *error_line =
+            "c the input filename " + std::string(filename) + " is invalid, please input the correct filename.";
         return false;
     }
     if (!read.ok()) return failed(error_line, read.message);

@@ -16,8 +16,7 @@ void start_try() {
     soft_unsat_weight = 0;
     unsat_literal_total = 0;
 
-    for (int c = 0; c < num_clauses; ++c)
-        clause_weight[c] = is_hard(c) ? 1 : org_clause_weight[c];
+    for (int c = 0; c < num_clauses; ++c) clause_weight[c] = is_hard(c) ? 1 : org_clause_weight[c];
 
     for (int v = 1; v <= num_vars; ++v) {
         time_stamp[v] = 0;
@@ -91,8 +90,7 @@ void rebuild_selection_sets() {
     for (int v = 1; v <= num_vars; ++v) {
         index_in_conf_unsat_vars[v] = -1;
         index_in_greedy_candidates[v] = -1;
-        if (conf_change[v] == 1 && falsified[v].count > 0)
-            conf_heap_place(conf_unsat_vars_count++, v);
+        if (conf_change[v] == 1 && falsified[v].count > 0) conf_heap_place(conf_unsat_vars_count++, v);
         refresh_greedy_candidate(v);
     }
     order_conf_unsat_vars(conf_unsat_ordered);

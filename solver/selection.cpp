@@ -22,8 +22,7 @@ inline bool is_better(int u, int w) {
 
 // A falsified clause at random, a hard one whenever any is falsified.
 inline int random_unsat_clause() {
-    if (hardunsat_stack_fill_pointer > 0)
-        return hardunsat_stack[random_index(hardunsat_stack_fill_pointer)];
+    if (hardunsat_stack_fill_pointer > 0) return hardunsat_stack[random_index(hardunsat_stack_fill_pointer)];
     return softunsat_stack[random_index(softunsat_stack_fill_pointer)];
 }
 
@@ -94,20 +93,15 @@ void collect_conf_changed(const int* stack, int fill) {
 // each from slot 0, each clause in literal order) first meets a literal:
 // its clause's rank in the walk in the high half, the literal's place in
 // the clause in the low half.
-inline long long walk_position(int rank, long long place) {
-    return ((long long)rank << 32) | place;
-}
+inline long long walk_position(int rank, long long place) { return ((long long)rank << 32) | place; }
 
 inline int rank_in_walk(int c) {
-    return is_hard(c)
-               ? index_in_hardunsat_stack[c]
-               : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
+    return is_hard(c) ? index_in_hardunsat_stack[c] : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
 }
 
 inline int clause_of_rank(long long rank) {
-    return rank < hardunsat_stack_fill_pointer
-               ? hardunsat_stack[rank]
-               : softunsat_stack[rank - hardunsat_stack_fill_pointer];
+    return rank < hardunsat_stack_fill_pointer ? hardunsat_stack[rank]
+                                               : softunsat_stack[rank - hardunsat_stack_fill_pointer];
 }
 
 inline int variable_at(long long position) {
@@ -121,8 +115,8 @@ long long first_walk_position(int v) {
     if (falsified[v].count == 1) {
         const unsigned long long tag = falsified[v].tags;
         const int c = tag_clause(tag);
-        const int rank = tag_hard(tag) ? index_in_hardunsat_stack[c]
-                                       : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
+        const int rank =
+            tag_hard(tag) ? index_in_hardunsat_stack[c] : hardunsat_stack_fill_pointer + index_in_softunsat_stack[c];
         return walk_position(rank, tag_place(tag));
     }
     int rank = -1;
@@ -265,8 +259,7 @@ int greedy_full_comparison() {
     int best = set[0];
     for (int i = 1; i < best_count; ++i) {
         const int u = set[i];
-        if (is_better(u, best) ||
-            (!is_better(best, u) && index_in_goodvar_stack[u] < index_in_goodvar_stack[best]))
+        if (is_better(u, best) || (!is_better(best, u) && index_in_goodvar_stack[u] < index_in_goodvar_stack[best]))
             best = u;
     }
     return best;
@@ -283,9 +276,8 @@ int greedy_two_candidate_comparison() {
         }
     } else {
         std::copy(greedy_candidates, greedy_candidates + best_count, best_array);
-        std::sort(best_array, best_array + best_count, [](int a, int b) {
-            return index_in_goodvar_stack[a] < index_in_goodvar_stack[b];
-        });
+        std::sort(best_array, best_array + best_count,
+                  [](int a, int b) { return index_in_goodvar_stack[a] < index_in_goodvar_stack[b]; });
     }
     return two_candidate_comparison();
 }
@@ -361,8 +353,7 @@ int pick_var() {
     best_count = greedy_candidates_count;
     if (best_count == 1) return greedy_candidates[0];
     if (best_count > 1) {
-        if (best_count > hd_count_threshold && rdprob > probability_draw())
-            return greedy_two_candidate_comparison();
+        if (best_count > hd_count_threshold && rdprob > probability_draw()) return greedy_two_candidate_comparison();
         return greedy_full_comparison();
     }
     return stuck_choice();

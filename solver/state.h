@@ -23,11 +23,11 @@ struct lit {
 
 // ---------------------------------------------------------------- formula
 extern int num_vars;
-extern int num_clauses;               // header count minus dropped entries
-extern long long top_clause_weight;   // header's top weight, -1 when absent
-extern int problem_weighted;          // 1 when every entry starts with a weight
-extern int probtype;                  // 1..4, see build_instance
-extern long long total_soft_weight;   // weights of all soft entries read
+extern int num_clauses;              // header count minus dropped entries
+extern long long top_clause_weight;  // header's top weight, -1 when absent
+extern int problem_weighted;         // 1 when every entry starts with a weight
+extern int probtype;                 // 1..4, see build_instance
+extern long long total_soft_weight;  // weights of all soft entries read
 
 // Clause side (num_clauses + 10 elements, header count).
 extern lit** clause_lit;              // literals of c, then {-1, 0} terminator
@@ -36,46 +36,46 @@ extern long long* org_clause_weight;  // weight as read (1 when unweighted)
 extern int* is_hard_clause;           // org_clause_weight == top_clause_weight
 
 // Variable side (num_vars + 10 elements).
-extern lit** var_lit;                 // occurrences of v by increasing clause
-extern int* var_lit_count;            // number of occurrences of v
-extern int** var_neighbor;            // variables sharing a clause with v, then 0
-extern int* var_neighbor_count;       // number of neighbours of v
+extern lit** var_lit;            // occurrences of v by increasing clause
+extern int* var_lit_count;       // number of occurrences of v
+extern int** var_neighbor;       // variables sharing a clause with v, then 0
+extern int* var_neighbor_count;  // number of neighbours of v
 
 // Scratch of the build.
-extern int* neighbor_flag;            // marks while one neighbour list is built,
-                                      // and (+1/-1) the literals of a long entry
-                                      // while its repeats are found
-extern int* temp_neighbor;            // neighbour list under construction
-extern int* temp_lit;                 // literals retained from the entry being read
+extern int* neighbor_flag;  // marks while one neighbour list is built,
+                            // and (+1/-1) the literals of a long entry
+                            // while its repeats are found
+extern int* temp_neighbor;  // neighbour list under construction
+extern int* temp_lit;       // literals retained from the entry being read
 
 // ------------------------------------------------------------ search state
 // Per clause.
-extern long long* clause_weight;      // dynamic weight (hard: starts at 1 each try)
-extern int* sat_count;                // true literals of c
-extern int* sat_var;                  // the only true variable when sat_count is 1
-extern int* hardunsat_stack;          // falsified hard clauses
+extern long long* clause_weight;  // dynamic weight (hard: starts at 1 each try)
+extern int* sat_count;            // true literals of c
+extern int* sat_var;              // the only true variable when sat_count is 1
+extern int* hardunsat_stack;      // falsified hard clauses
 extern int* index_in_hardunsat_stack;
 extern int hardunsat_stack_fill_pointer;
-extern int* softunsat_stack;          // falsified soft clauses
+extern int* softunsat_stack;  // falsified soft clauses
 extern int* index_in_softunsat_stack;
 extern int softunsat_stack_fill_pointer;
-extern int* large_weight_clauses;     // hard clauses of dynamic weight 2 or more
+extern int* large_weight_clauses;  // hard clauses of dynamic weight 2 or more
 extern int large_weight_clauses_count;
 
 // Per variable.
-extern int* cur_soln;                 // current value, 0 or 1
-extern long long* hscore;             // fall of falsified hard weight if v flips
-extern long long* sscore;             // fall of falsified soft weight if v flips
-extern long long* time_stamp;         // step of v's last flip in this try, 0 if none
-extern int* conf_change;              // configuration changed since v's last flip
-extern int* hard_cscc;                // a hard clause of v changed state since its flip
-extern int* goodvar_stack;            // candidate (good) variables
+extern int* cur_soln;          // current value, 0 or 1
+extern long long* hscore;      // fall of falsified hard weight if v flips
+extern long long* sscore;      // fall of falsified soft weight if v flips
+extern long long* time_stamp;  // step of v's last flip in this try, 0 if none
+extern int* conf_change;       // configuration changed since v's last flip
+extern int* hard_cscc;         // a hard clause of v changed state since its flip
+extern int* goodvar_stack;     // candidate (good) variables
 extern int goodvar_stack_fill_pointer;
-extern int* already_in_goodvar_stack; // 1 exactly for members of goodvar_stack
-extern int* index_in_goodvar_stack;   // position of each member in goodvar_stack,
-                                      // so that a flip finds the members to
-                                      // drop without scanning the whole stack
-extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
+extern int* already_in_goodvar_stack;  // 1 exactly for members of goodvar_stack
+extern int* index_in_goodvar_stack;    // position of each member in goodvar_stack,
+                                       // so that a flip finds the members to
+                                       // drop without scanning the whole stack
+extern int* goodvar_drop_positions;    // scratch of flip: positions to drop
 
 // Kept up to date by init, flip and the weighting operations so that the
 // two choices of pick_var that would otherwise scan find their variables at
@@ -85,19 +85,19 @@ extern int* goodvar_drop_positions;   // scratch of flip: positions to drop
 // flips and the weighting a sift per score change of a member; doing
 // without costs each stuck step a scan of the set. pick_var weighs the two
 // (both counted below) every few thousand steps and switches.
-extern struct falsified_summary* falsified; // v's falsified clauses, below
-extern long long unsat_literal_total; // literals of all falsified clauses
-extern int* conf_unsat_vars;          // conf_change 1 and in a falsified clause
+extern struct falsified_summary* falsified;  // v's falsified clauses, below
+extern long long unsat_literal_total;        // literals of all falsified clauses
+extern int* conf_unsat_vars;                 // conf_change 1 and in a falsified clause
 extern int conf_unsat_vars_count;
 extern int* index_in_conf_unsat_vars;
 extern bool conf_unsat_ordered;
-extern long long turned_literals;     // literals of clauses turned falsified or
-                                      // satisfied or raised in weight, since the
-                                      // last review
-extern long long stuck_scan_length;   // sizes of conf_unsat_vars at stuck steps,
-                                      // since the last review
-extern int* greedy_candidates;        // members of goodvar_stack with hscore > 0
-extern int greedy_candidates_count;   // and hard_cscc 1
+extern long long turned_literals;    // literals of clauses turned falsified or
+                                     // satisfied or raised in weight, since the
+                                     // last review
+extern long long stuck_scan_length;  // sizes of conf_unsat_vars at stuck steps,
+                                     // since the last review
+extern int* greedy_candidates;       // members of goodvar_stack with hscore > 0
+extern int greedy_candidates_count;  // and hard_cscc 1
 extern int* index_in_greedy_candidates;
 
 // A literal by its place: whether its clause is hard in the top bit, the
@@ -125,38 +125,38 @@ inline bool is_hard(int c) { return org_clause_weight[c] == top_clause_weight; }
 inline bool is_good(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0); }
 
 // Totals.
-extern int hard_unsat_nb;             // falsified hard clauses
-extern long long soft_unsat_weight;   // read weight of falsified soft clauses
+extern int hard_unsat_nb;            // falsified hard clauses
+extern long long soft_unsat_weight;  // read weight of falsified soft clauses
 
 // --------------------------------------------------- weighting parameters
 extern float smooth_probability;
 extern int large_clause_count_threshold;
-extern float pacprob;                 // probability of the random walk
+extern float pacprob;  // probability of the random walk
 
 // --------------------------------------------------- variable selection
-extern int* best_array;               // scratch: candidates / tied best
+extern int* best_array;  // scratch: candidates / tied best
 extern int best_count;
-extern int* ccmpvars;                 // scratch: configuration-changed variables
-extern int ccmpvars_count;            // their number in the last stuck step (the
-                                      // walk lists them in ccmpvars)
-extern int* already_in_ccmpvars;      // step that last appended v to ccmpvars
-extern long long* tie_order;          // scratch: walk positions of tied variables
-extern int* tie_mark;                 // scratch: the step, for a tie not yet met
+extern int* ccmpvars;             // scratch: configuration-changed variables
+extern int ccmpvars_count;        // their number in the last stuck step (the
+                                  // walk lists them in ccmpvars)
+extern int* already_in_ccmpvars;  // step that last appended v to ccmpvars
+extern long long* tie_order;      // scratch: walk positions of tied variables
+extern int* tie_mark;             // scratch: the step, for a tie not yet met
 
 // --------------------------------------------------------- run parameters
-extern int max_tries;                 // 1000 until the argument is converted
-extern unsigned int max_flips;        // step bound of every try
-extern unsigned int step;             // current step of the running try
+extern int max_tries;           // 1000 until the argument is converted
+extern unsigned int max_flips;  // step bound of every try
+extern unsigned int step;       // current step of the running try
 extern int hd_count_threshold;
 extern float rdprob;
 extern float prob;
 
 // -------------------------------------------- record of the best assignment
-extern int* best_soln;                // recorded assignment, 1..num_vars
-extern int best_soln_feasible;        // 1 once something is recorded
-extern long long opt_unsat_weight;    // its cost; total_soft_weight + 1 before
+extern int* best_soln;              // recorded assignment, 1..num_vars
+extern int best_soln_feasible;      // 1 once something is recorded
+extern long long opt_unsat_weight;  // its cost; total_soft_weight + 1 before
 
-extern struct tms start;              // process times when reading began
+extern struct tms start;  // process times when reading began
 extern struct tms stop;
 
 // ------------------------------------------------------------- operations
@@ -164,7 +164,7 @@ extern struct tms stop;
 // Each building step returns false when memory runs out; free_memory then
 // releases whatever was allocated.
 bool allocate_memory();
-bool store_clause(int c);             // from temp_lit[0..clause_lit_count[c])
+bool store_clause(int c);  // from temp_lit[0..clause_lit_count[c])
 bool build_occurrence_lists();
 bool build_neighbor_relation();
 void free_memory();
@@ -174,8 +174,8 @@ void free_memory();
 bool build_instance(const char* filename, std::string* error_line);
 
 // search_state.cpp
-void init();                          // a random assignment, then start_try()
-void start_try();                     // everything else, from cur_soln
+void init();       // a random assignment, then start_try()
+void start_try();  // everything else, from cur_soln
 // Recomputes falsified, unsat_literal_total, conf_unsat_vars and greedy_candidates from the
 // assignment, the flags, the scores and goodvar_stack (init calls it; so
 // must code that sets those by hand).
@@ -185,7 +185,7 @@ void rebuild_selection_sets();
 void flip(int v);
 
 // weighting.cpp
-void set_weighting_parameters();      // parameters.cpp
+void set_weighting_parameters();  // parameters.cpp
 void update_hclause_weights();
 void inc_hclause_weights();
 void smooth_hclause_weights();
@@ -208,7 +208,7 @@ int collect_stuck_ties_from_sets();
 int stuck_tie_at_rank(int r, long long budget);
 
 // driver.cpp
-void set_run_parameters();            // parameters.cpp
+void set_run_parameters();  // parameters.cpp
 void local_search(unsigned int bound);
 void print_result_line(int try_number);
 double get_runtime();

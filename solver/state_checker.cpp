@@ -30,8 +30,8 @@ private:
 };
 
 // Checks one unsat stack against the falsified clauses of one kind.
-void check_unsat_stack(problems& p, const char* name, const int* stack, const int* index,
-                       int fill, const std::vector<int>& true_count, bool hard) {
+void check_unsat_stack(problems& p, const char* name, const int* stack, const int* index, int fill,
+                       const std::vector<int>& true_count, bool hard) {
     if (fill < 0 || fill > num_clauses) {
         p.add(name, " fill ", fill, " outside 0..", num_clauses);
         return;
@@ -49,13 +49,12 @@ void check_unsat_stack(problems& p, const char* name, const int* stack, const in
         if (index[c] != i) p.add(name, ": clause ", c, " at ", i, " has position entry ", index[c]);
     }
     for (int c = 0; c < num_clauses; ++c)
-        if (is_hard(c) == hard && true_count[c] == 0 && !seen[c])
-            p.add(name, " misses falsified clause ", c);
+        if (is_hard(c) == hard && true_count[c] == 0 && !seen[c]) p.add(name, " misses falsified clause ", c);
 }
 
 // One unordered set of variables against the members it should have.
-void check_variable_set(problems& p, const char* name, const int* members, const int* index,
-                        int count, const std::vector<char>& wanted) {
+void check_variable_set(problems& p, const char* name, const int* members, const int* index, int count,
+                        const std::vector<char>& wanted) {
     if (count < 0 || count > num_vars) {
         p.add(name, " count ", count, " outside 0..", num_vars);
         return;
@@ -73,8 +72,7 @@ void check_variable_set(problems& p, const char* name, const int* members, const
     for (int v = 1; v <= num_vars; ++v) {
         if (wanted[size_t(v)] && !seen[size_t(v)]) p.add(name, " misses ", v);
         if (!wanted[size_t(v)] && seen[size_t(v)]) p.add(name, " holds ", v, " wrongly");
-        if (!seen[size_t(v)] && index[v] != -1)
-            p.add(name, ": non-member ", v, " has index entry ", index[v]);
+        if (!seen[size_t(v)] && index[v] != -1) p.add(name, ": non-member ", v, " has index entry ", index[v]);
     }
 }
 
@@ -90,33 +88,29 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const size_t v = size_t(clause_lit[c][j].var_num);
             ++count[v];
-            tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 |
-                       (unsigned long long)j;
+            tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 | (unsigned long long)j;
         }
     }
-    if (unsat_literal_total != literals)
-        p.add("unsat_literal_total ", unsat_literal_total, ", recounted ", literals);
+    if (unsat_literal_total != literals) p.add("unsat_literal_total ", unsat_literal_total, ", recounted ", literals);
     std::vector<char> conf_unsat(size_t(num_vars + 1), 0), greedy(size_t(num_vars + 1), 0);
     for (int v = 1; v <= num_vars; ++v) {
         if (falsified[v].count != count[size_t(v)])
-            p.add("falsified[", v, "].count = ", falsified[v].count, ", recounted ",
-                  count[size_t(v)]);
+            p.add("falsified[", v, "].count = ", falsified[v].count, ", recounted ", count[size_t(v)]);
         if (falsified[v].tags != tags[size_t(v)])
-            p.add("falsified[", v, "].tags = ", falsified[v].tags, ", recomputed ",
-                  tags[size_t(v)]);
+            p.add("falsified[", v, "].tags = ", falsified[v].tags, ", recomputed ", tags[size_t(v)]);
         conf_unsat[size_t(v)] = conf_change[v] == 1 && count[size_t(v)] > 0;
         greedy[size_t(v)] = already_in_goodvar_stack[v] == 1 && hscore[v] > 0 && hard_cscc[v] == 1;
     }
-    check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars,
-                       conf_unsat_vars_count, conf_unsat);
+    check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count,
+                       conf_unsat);
     for (int at = 1; conf_unsat_ordered && at < conf_unsat_vars_count && at <= num_vars; ++at) {
         const int v = conf_unsat_vars[at], parent = conf_unsat_vars[(at - 1) / 2];
         if (v < 1 || v > num_vars || parent < 1 || parent > num_vars) continue;
         if (hscore[v] > hscore[parent] || (hscore[v] == hscore[parent] && sscore[v] > sscore[parent]))
             p.add("conf_unsat_vars: ", v, " at ", at, " has higher scores than its parent ", parent);
     }
-    check_variable_set(p, "greedy_candidates", greedy_candidates, index_in_greedy_candidates,
-                       greedy_candidates_count, greedy);
+    check_variable_set(p, "greedy_candidates", greedy_candidates, index_in_greedy_candidates, greedy_candidates_count,
+                       greedy);
 }
 
 }  // namespace
@@ -127,8 +121,7 @@ std::string check_search_state() {
     problems p;
     for (int v = 1; v <= num_vars; ++v) {
         if (cur_soln[v] != 0 && cur_soln[v] != 1) p.add("cur_soln[", v, "] = ", cur_soln[v]);
-        if (conf_change[v] != 0 && conf_change[v] != 1)
-            p.add("conf_change[", v, "] = ", conf_change[v]);
+        if (conf_change[v] != 0 && conf_change[v] != 1) p.add("conf_change[", v, "] = ", conf_change[v]);
         if (hard_cscc[v] != 0 && hard_cscc[v] != 1) p.add("hard_cscc[", v, "] = ", hard_cscc[v]);
     }
 
@@ -156,8 +149,7 @@ std::string check_search_state() {
             if (true_count[c] == 0) ++falsified_hard;
         } else {
             if (clause_weight[c] != org_clause_weight[c])
-                p.add("soft clause ", c, " has weight ", clause_weight[c], ", read ",
-                      org_clause_weight[c]);
+                p.add("soft clause ", c, " has weight ", clause_weight[c], ", read ", org_clause_weight[c]);
             if (true_count[c] == 0) falsified_soft_weight += org_clause_weight[c];
         }
     }
@@ -180,13 +172,12 @@ std::string check_search_state() {
     }
 
     // Falsified clauses and totals.
-    check_unsat_stack(p, "hardunsat_stack", hardunsat_stack, index_in_hardunsat_stack,
-                      hardunsat_stack_fill_pointer, true_count, true);
-    check_unsat_stack(p, "softunsat_stack", softunsat_stack, index_in_softunsat_stack,
-                      softunsat_stack_fill_pointer, true_count, false);
+    check_unsat_stack(p, "hardunsat_stack", hardunsat_stack, index_in_hardunsat_stack, hardunsat_stack_fill_pointer,
+                      true_count, true);
+    check_unsat_stack(p, "softunsat_stack", softunsat_stack, index_in_softunsat_stack, softunsat_stack_fill_pointer,
+                      true_count, false);
     if (hard_unsat_nb != hardunsat_stack_fill_pointer)
-        p.add("hard_unsat_nb ", hard_unsat_nb, " but hardunsat fill ",
-              hardunsat_stack_fill_pointer);
+        p.add("hard_unsat_nb ", hard_unsat_nb, " but hardunsat fill ", hardunsat_stack_fill_pointer);
     if (hard_unsat_nb != falsified_hard)
         p.add("hard_unsat_nb ", hard_unsat_nb, ", falsified hard clauses ", falsified_hard);
     if (soft_unsat_weight != falsified_soft_weight)
@@ -205,11 +196,9 @@ std::string check_search_state() {
             }
             if (member[v]++) p.add("goodvar_stack holds ", v, " twice");
             if (index_in_goodvar_stack[v] != i)
-                p.add("index_in_goodvar_stack[", v, "] = ", index_in_goodvar_stack[v],
-                      ", but it stands at ", i);
+                p.add("index_in_goodvar_stack[", v, "] = ", index_in_goodvar_stack[v], ", but it stands at ", i);
             if (!is_good_variable(v))
-                p.add("goodvar_stack holds ", v, " with hscore ", hscore[v], " sscore ",
-                      sscore[v]);
+                p.add("goodvar_stack holds ", v, " with hscore ", hscore[v], " sscore ", sscore[v]);
         }
     }
     for (int v = 1; v <= num_vars; ++v)
@@ -232,13 +221,14 @@ std::string check_search_state() {
                 continue;
             }
             if (listed[c]++) p.add("large_weight_clauses holds ", c, " twice");
-            if (!is_hard(c)) p.add("large_weight_clauses holds soft clause ", c);
+            if (!is_hard(c))
+                p.add("large_weight_clauses holds soft clause ", c);
             else if (clause_weight[c] < 2)
                 p.add("large_weight_clauses holds ", c, " of weight ", clause_weight[c]);
         }
         if (large_weight_clauses_count != heavy_hard)
-            p.add("large_weight_clauses_count ", large_weight_clauses_count,
-                  ", hard clauses of weight 2 or more ", heavy_hard);
+            p.add("large_weight_clauses_count ", large_weight_clauses_count, ", hard clauses of weight 2 or more ",
+                  heavy_hard);
     }
     return p.text();
 }

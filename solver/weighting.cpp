@@ -6,8 +6,7 @@
 #include "state.h"
 
 void update_hclause_weights() {
-    if (smooth_probability > probability_draw() &&
-        large_weight_clauses_count > large_clause_count_threshold)
+    if (smooth_probability > probability_draw() && large_weight_clauses_count > large_clause_count_threshold)
         smooth_hclause_weights();
     else
         inc_hclause_weights();
@@ -26,8 +25,7 @@ void inc_hclause_weights() {
             // Not is_good(v): hscore has just grown, so a variable that was
             // not good becomes good only at hscore 1 (or stays at 0 with a
             // positive sscore); one already above 1 was good before.
-            if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
-                push_goodvar(v);
+            if ((h == 1 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) push_goodvar(v);
             // hscore only grows here: a variable becomes a greedy candidate
             // when it reaches 1 (or joins goodvar_stack there), never later.
             if (h == 1) refresh_greedy_candidate(v);
@@ -53,8 +51,7 @@ void smooth_hclause_weights() {
             const int v = sat_var[c];
             const long long h = ++hscore[v];
             conf_unsat_raised(v);
-            if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0)
-                push_goodvar(v);
+            if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) push_goodvar(v);
             if (h > 0) refresh_greedy_candidate(v);
         }
         if (!moved) ++i;

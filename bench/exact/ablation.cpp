@@ -24,10 +24,10 @@ struct Configuration {
 
 const char* status_word(keystone::Status s) {
     switch (s) {
-        case keystone::Status::optimum: return "OPT";
-        case keystone::Status::satisfiable: return "SAT";
-        case keystone::Status::unsatisfiable: return "UNSAT";
-        default: return "UNKNOWN";
+    case keystone::Status::optimum: return "OPT";
+    case keystone::Status::satisfiable: return "SAT";
+    case keystone::Status::unsatisfiable: return "UNSAT";
+    default: return "UNKNOWN";
     }
 }
 

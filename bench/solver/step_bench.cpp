@@ -34,9 +34,7 @@ struct shape {
     void (*write)(FILE* out, std::mt19937_64& rng);
 };
 
-int uniform(std::mt19937_64& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
+int uniform(std::mt19937_64& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
 // One clause line: weight, then `k` literals over distinct variables of
 // 1..n with random signs (or all of sign `sign` when it is not 0).
@@ -76,12 +74,11 @@ void write_random3_100k(FILE* out, std::mt19937_64& rng) { write_random3(out, rn
 // soft random clauses of 20..50 literals.
 void write_long(FILE* out, std::mt19937_64& rng) {
     const int n = 10000, hard = 10000, soft_long = 10000;
-    fprintf(out, "c long clauses: set cover with extra long soft clauses\np wcnf %d %d %lld\n", n,
-            hard + n + soft_long, top_weight);
+    fprintf(out, "c long clauses: set cover with extra long soft clauses\np wcnf %d %d %lld\n", n, hard + n + soft_long,
+            top_weight);
     for (int i = 0; i < hard; ++i) write_clause(out, rng, top_weight, n, uniform(rng, 20, 50), 1);
     for (int v = 1; v <= n; ++v) fprintf(out, "%d -%d 0\n", uniform(rng, 1, 100), v);
-    for (int i = 0; i < soft_long; ++i)
-        write_clause(out, rng, uniform(rng, 1, 100), n, uniform(rng, 20, 50));
+    for (int i = 0; i < soft_long; ++i) write_clause(out, rng, uniform(rng, 1, 100), n, uniform(rng, 20, 50));
 }
 
 // Mostly hard and tight: random 3-SAT hard clauses at ratio 4.3 (near the

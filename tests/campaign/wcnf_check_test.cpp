@@ -14,7 +14,6 @@ using test_support::run_result;
 using test_support::temp_dir;
 using test_support::write_file;
 
-
 struct check_case {
     const char* name;
     const char* instance;    // file in tests/fixtures
@@ -64,8 +63,7 @@ const check_case cases[] = {
      "c error: literal -5 names a variable above the instance's 4"},
     {"contradicting_literals", "msakai_weighted-partial-maxsat.wcnf", "1 -1 0", 255,
      "c error: variable 1 is given both values"},
-    {"text_after_end", "msakai_weighted-partial-maxsat.wcnf", "1 0 2", 255,
-     "c error: text after the terminating 0"},
+    {"text_after_end", "msakai_weighted-partial-maxsat.wcnf", "1 0 2", 255, "c error: text after the terminating 0"},
 };
 
 class wcnf_check : public ::testing::TestWithParam<check_case> {

@@ -79,20 +79,28 @@ const read_case accepted_cases[] = {
     {"wcnf_with_top", "p wcnf 2 2 10\n10 1 2 0\n3 -1 0\n", "old f=5 w=wcnf v=2 n=2 top=10 weighted=1 | h10:1,2 3:-1"},
     {"wcnf_without_top_minus_one_is_hard", "p wcnf 2 2\n-1 1 0\n5 2 0\n",
      "old f=4 w=wcnf v=2 n=2 top=-1 weighted=1 | h-1:1 5:2"},
-    {"cnf_word_with_top_reads_weights", "p cnf 2 1 10\n10 1 2 0\n", "old f=5 w=cnf v=2 n=1 top=10 weighted=1 | h10:1,2"},
+    {"cnf_word_with_top_reads_weights", "p cnf 2 1 10\n10 1 2 0\n",
+     "old f=5 w=cnf v=2 n=1 top=10 weighted=1 | h10:1,2"},
     {"format_word_compared_with_case", "p CNF 2 1\n6 1 2 0\n", "old f=4 w=CNF v=2 n=1 top=-1 weighted=1 | 6:1,2"},
-    {"literals_handed_on_as_read", "p cnf 2 2\n2 1 2 1 0\n1 -1 0\n", "old f=4 w=cnf v=2 n=2 top=-1 weighted=0 | 1:2,1,2,1 1:1,-1"},
+    {"literals_handed_on_as_read", "p cnf 2 2\n2 1 2 1 0\n1 -1 0\n",
+     "old f=4 w=cnf v=2 n=2 top=-1 weighted=0 | 1:2,1,2,1 1:1,-1"},
     {"preamble_of_any_text_skipped", "c comment\n\nsome text\n p cnf 9 9\n1 2 0\np cnf 2 1\n1 2 0\n",
      "old f=4 w=cnf v=2 n=1 top=-1 weighted=0 | 1:1,2"},
-    {"comment_beginning_with_p_is_the_header", "pfoo bar 2 1\n7 1 0\n", "old f=4 w=bar v=2 n=1 top=-1 weighted=1 | 7:1"},
-    {"indented_p_is_not_a_header", "c x\n  p cnf 9 9\np cnf 1 1\n1 0\n", "old f=4 w=cnf v=1 n=1 top=-1 weighted=0 | 1:1"},
+    {"comment_beginning_with_p_is_the_header", "pfoo bar 2 1\n7 1 0\n",
+     "old f=4 w=bar v=2 n=1 top=-1 weighted=1 | 7:1"},
+    {"indented_p_is_not_a_header", "c x\n  p cnf 9 9\np cnf 1 1\n1 0\n",
+     "old f=4 w=cnf v=1 n=1 top=-1 weighted=0 | 1:1"},
     {"missing_counts_are_zero", "p cnf\n1 2 0\n", "old f=2 w=cnf v=0 n=0 top=-1 weighted=0 |"},
-    {"crlf_line_ends", "c x\r\np wcnf 2 2 5\r\n5 1 2 0\r\n3 -1 0\r\n", "old f=5 w=wcnf v=2 n=2 top=5 weighted=1 | h5:1,2 3:-1"},
-    {"entries_span_and_share_lines", "p cnf 3 3\n1\n2\n0 -1 0 3\n 0\n", "old f=4 w=cnf v=3 n=3 top=-1 weighted=0 | 1:1,2 1:-1 1:3"},
+    {"crlf_line_ends", "c x\r\np wcnf 2 2 5\r\n5 1 2 0\r\n3 -1 0\r\n",
+     "old f=5 w=wcnf v=2 n=2 top=5 weighted=1 | h5:1,2 3:-1"},
+    {"entries_span_and_share_lines", "p cnf 3 3\n1\n2\n0 -1 0 3\n 0\n",
+     "old f=4 w=cnf v=3 n=3 top=-1 weighted=0 | 1:1,2 1:-1 1:3"},
     {"comments_between_entries", "p cnf 2 2\n1 0\nc a comment 1 2 x\n  c indented\n2 0\n",
      "old f=4 w=cnf v=2 n=2 top=-1 weighted=0 | 1:1 1:2"},
-    {"nothing_after_the_last_entry_is_read", "p cnf 1 1\n1 0\ngarbage x y\n", "old f=4 w=cnf v=1 n=1 top=-1 weighted=0 | 1:1"},
-    {"soft_weights_taken_as_read", "p wcnf 1 2 9\n0 1 0\n-4 -1 0\n", "old f=5 w=wcnf v=1 n=2 top=9 weighted=1 | 0:1 -4:-1"},
+    {"nothing_after_the_last_entry_is_read", "p cnf 1 1\n1 0\ngarbage x y\n",
+     "old f=4 w=cnf v=1 n=1 top=-1 weighted=0 | 1:1"},
+    {"soft_weights_taken_as_read", "p wcnf 1 2 9\n0 1 0\n-4 -1 0\n",
+     "old f=5 w=wcnf v=1 n=2 top=9 weighted=1 | 0:1 -4:-1"},
     {"soft_magnitude_at_the_limit", "p wcnf 1 2 2\n9223372036854775805 1 0\n1 -1 0\n",
      "old f=5 w=wcnf v=1 n=2 top=2 weighted=1 | 9223372036854775805:1 1:-1"},
     // The 2022 format: the header is that of the converted file.
@@ -104,7 +112,8 @@ const read_case accepted_cases[] = {
      "2022 f=5 w=wcnf v=2 n=4 top=6 weighted=1 | h6: 2: 3:1,-1 h6:2,2"},
     {"2022_entries_span_lines_and_comments_between", "h 1\n 2\nc between\n0 7 3 0 h\n-2 0\n",
      "2022 f=5 w=wcnf v=3 n=3 top=8 weighted=1 | h8:1,2 7:3 h8:-2"},
-    {"2022_crlf_and_blank_lines", "c x\r\n\r\nh 1 2 0\r\n\r\n1 -1 0\r\n", "2022 f=5 w=wcnf v=2 n=2 top=2 weighted=1 | h2:1,2 1:-1"},
+    {"2022_crlf_and_blank_lines", "c x\r\n\r\nh 1 2 0\r\n\r\n1 -1 0\r\n",
+     "2022 f=5 w=wcnf v=2 n=2 top=2 weighted=1 | h2:1,2 1:-1"},
     {"2022_no_final_line_feed", "h 1 0\n2 -1 0", "2022 f=5 w=wcnf v=1 n=2 top=3 weighted=1 | h3:1 2:-1"},
     {"2022_indented_first_entry", "c x\n   h 1 0\n", "2022 f=5 w=wcnf v=1 n=1 top=1 weighted=1 | h1:1"},
     {"2022_unused_low_variables", "1 5 0\n", "2022 f=5 w=wcnf v=5 n=1 top=2 weighted=1 | 1:5"},
@@ -117,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ReaderTable, testing::ValuesIn(accepted_cases
                          [](const auto& info) { return std::string(info.param.name); });
 
 const read_case refused_cases[] = {
-    {"empty_input", "", "error: the file ends after 0 lines without a header line (a line beginning with \"p\") or a clause entry"},
+    {"empty_input", "",
+     "error: the file ends after 0 lines without a header line (a line beginning with \"p\") or a clause entry"},
     {"only_comments", "c only\nc comments\n",
      "error: the file ends after 2 lines without a header line (a line beginning with \"p\") or a clause entry"},
     {"preamble_text_then_no_header", "some text\nh 1 0\n",
@@ -129,9 +139,11 @@ const read_case refused_cases[] = {
     {"negative_clause_count", "p cnf 1 -2\n", "error: line 1: the header declares a negative number of clauses"},
     {"variable_count_too_big", "p cnf 2147483648 1\n", "error: line 1: the header's variable count is out of range"},
     {"clause_count_too_big", "p cnf 1 99999999999\n", "error: line 1: the header's clause count is out of range"},
-    {"top_weight_too_big", "p wcnf 1 1 99999999999999999999\n", "error: line 1: the header's top weight is out of range"},
+    {"top_weight_too_big", "p wcnf 1 1 99999999999999999999\n",
+     "error: line 1: the header's top weight is out of range"},
     {"huge_header_counts", "p cnf 2147483647 2147483647\n",
-     "error: the header declares 2147483647 variables and 2147483647 clauses, more than this machine's memory can hold"},
+     "error: the header declares 2147483647 variables and 2147483647 clauses, more than this machine's memory can "
+     "hold"},
     {"input_ends_between_entries", "p cnf 2 2\n1 0\n",
      "error: line 2 (clause entry 2 of 2): the file ends where a literal or 0 was expected"},
     {"input_ends_inside_an_entry", "p wcnf 2 1 9\n3 1 2",
@@ -145,9 +157,11 @@ const read_case refused_cases[] = {
     {"literal_above_num_vars", "p cnf 2 2\n1 0\n\n-3 0\n",
      "error: line 4 (clause entry 2 of 2): literal -3 names a variable above the 2 declared in the header"},
     {"weight_beyond_64_bits", "p wcnf 1 1\n99999999999999999999 1 0\n",
-     "error: line 2 (clause entry 1 of 1): expected a clause weight, found \"99999999999999999999\", which does not fit in 64 bits"},
+     "error: line 2 (clause entry 1 of 1): expected a clause weight, found \"99999999999999999999\", which does not "
+     "fit in 64 bits"},
     {"soft_magnitudes_beyond_limit", "p wcnf 1 2 1\n-4611686018427387904 1 0\n4611686018427387903 -1 0\n",
-     "error: line 3 (clause entry 2 of 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit arithmetic"},
+     "error: line 3 (clause entry 2 of 2): the soft clause weights add up to more than 9223372036854775806, beyond "
+     "64-bit arithmetic"},
     {"header_inside_entries", "p wcnf 2 2 10\n5 1 0\np wcnf 2 2 10\n",
      "error: line 3 (clause entry 2 of 2): expected a clause weight, found \"p\", which is not a decimal integer"},
     {"comment_word_inside_entry_is_not_a_comment", "p cnf 2 1\n1 c 0\n",
@@ -158,17 +172,23 @@ const read_case refused_cases[] = {
     {"2022_negative_weight", "-3 1 0\n",
      "error: line 1 (clause entry 1): clause weight -3 is not a positive integer (soft weights are 1 to 2^63 - 1)"},
     {"2022_fractional_weight", "c\n0.8 -1 -2 0\n",
-     "error: line 2 (clause entry 1): expected \"h\" or a clause weight, found \"0.8\": a weight must be a positive decimal integer"},
+     "error: line 2 (clause entry 1): expected \"h\" or a clause weight, found \"0.8\": a weight must be a positive "
+     "decimal integer"},
     {"2022_weight_of_2_to_the_63", "9223372036854775808 1 0\n",
-     "error: line 1 (clause entry 1): clause weight \"9223372036854775808\" does not fit in 64 bits (it must be below 2^63)"},
+     "error: line 1 (clause entry 1): clause weight \"9223372036854775808\" does not fit in 64 bits (it must be below "
+     "2^63)"},
     {"2022_soft_sum_beyond_limit", "9223372036854775806 1 0\n1 -1 0\n",
-     "error: line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit arithmetic"},
+     "error: line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit "
+     "arithmetic"},
     {"2022_p_line_after_entries", "h 1 0\np wcnf 1 1 1\n",
-     "error: line 2 (clause entry 2): a \"p\" header line after clause entries; a file has either a \"p\" line before its entries (the old format) or none (the 2022 format)"},
+     "error: line 2 (clause entry 2): a \"p\" header line after clause entries; a file has either a \"p\" line before "
+     "its entries (the old format) or none (the 2022 format)"},
     {"2022_line_of_another_kind", "h 1 0\nx 1 0\n",
-     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"x\": a weight must be a positive decimal integer"},
+     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"x\": a weight must be a positive "
+     "decimal integer"},
     {"2022_h_glued_to_literal", "h 1 0\nh1 0\n",
-     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"h1\": a weight must be a positive decimal integer"},
+     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"h1\": a weight must be a positive "
+     "decimal integer"},
     {"2022_last_entry_without_zero", "h 1 0\n3 1 2\n",
      "error: line 2 (clause entry 2): the file ends inside a clause entry: its terminating 0 is missing"},
     {"2022_h_alone_at_end", "h 1 0\nh",
@@ -176,16 +196,20 @@ const read_case refused_cases[] = {
     {"2022_literal_beyond_32_bits", "h 2147483648 0\n",
      "error: line 1 (clause entry 1): literal 2147483648 is out of range (variables go up to 2147483647)"},
     {"2022_huge_variable", "h 1 0\n1 2000000000 0\n",
-     "error: line 2 (clause entry 2): variable 2000000000 needs more memory than this machine has for the arrays of its variables"},
+     "error: line 2 (clause entry 2): variable 2000000000 needs more memory than this machine has for the arrays of "
+     "its variables"},
     {"2022_letter_inside_entry", "h 1 a 0\n",
      "error: line 1 (clause entry 1): expected a literal or 0, found \"a\", which is not a decimal integer"},
     // Neither text nor a stream we read.
     {"binary_with_nul_bytes", std::string("p cnf 1 1\n\0\0\0\1\2", 15),
-     "error: the input is not a text file (it holds NUL bytes): an instance must be DIMACS CNF/WCNF text, plain or compressed with gzip, xz, bzip2 or zstd"},
+     "error: the input is not a text file (it holds NUL bytes): an instance must be DIMACS CNF/WCNF text, plain or "
+     "compressed with gzip, xz, bzip2 or zstd"},
     {"zip_archive", std::string("PK\3\4\x14\0\0\0", 8),
-     "error: the input is a zip archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and zstd files are read directly)"},
+     "error: the input is a zip archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and "
+     "zstd files are read directly)"},
     {"seven_zip_archive", std::string("7z\xbc\xaf\x27\x1c\0\4", 8),
-     "error: the input is a 7z archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and zstd files are read directly)"},
+     "error: the input is a 7z archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and "
+     "zstd files are read directly)"},
 };
 INSTANTIATE_TEST_SUITE_P(Refused, ReaderTable, testing::ValuesIn(refused_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -201,7 +225,8 @@ TEST(ReaderPolicy, ExactStageRefusesNonPositiveSoftWeights) {
               "old f=5 w=wcnf v=1 n=2 top=2 weighted=1 | 9223372036854775806:1 1:-1");
     // A 2022 file's top weight is the sum plus one: the sum stays below 2^63 - 1.
     EXPECT_EQ(read_text("9223372036854775806 1 0\n1 -1 0\n", o),
-              "error: line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit arithmetic");
+              "error: line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond "
+              "64-bit arithmetic");
 }
 
 TEST(ReaderPolicy, ConsumerRefusalIsReportedWithItsMessage) {
@@ -380,7 +405,8 @@ struct tool_case {
     const char* suffix;
     const char* name;  // as messages say it
 };
-const tool_case tools[] = {{"gzip -c", ".gz", "gzip"}, {"xz -c", ".xz", "xz"}, {"bzip2 -c", ".bz2", "bzip2"}, {"zstd -q -c", ".zst", "zstd"}};
+const tool_case tools[] = {
+    {"gzip -c", ".gz", "gzip"}, {"xz -c", ".xz", "xz"}, {"bzip2 -c", ".bz2", "bzip2"}, {"zstd -q -c", ".zst", "zstd"}};
 
 TEST_F(ReaderFiles, CompressedStreamsReadLikeThePlainFile) {
     for (bool format_2022 : {false, true}) {

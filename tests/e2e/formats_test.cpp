@@ -26,7 +26,6 @@ using test_support::run_result;
 using test_support::split_lines;
 using test_support::write_file;
 
-
 const std::string quern = QUERN_PATH;
 const std::string keystone = KEYSTONE_PATH;  // "" when the exact stage is not built
 const std::string trestle = TRESTLE_PATH;
@@ -183,7 +182,8 @@ TEST_F(Formats, FractionalAndNegativeWeightsAreRefusedClearly) {
          "c error: line 1 (clause entry 1): expected \"h\" or a clause weight, found \"0.8\": a weight must be a "
          "positive decimal integer\n"},
         {"torso_simple2.wcnf",
-         "c error: line 2 (clause entry 2): clause weight -1 is not a positive integer (soft weights are 1 to 2^63 - 1)\n"},
+         "c error: line 2 (clause entry 2): clause weight -1 is not a positive integer (soft weights are 1 to 2^63 - "
+         "1)\n"},
     };
     for (const refusal& r : cases) {
         const std::string path = fixtures_2022 + "/" + r.name;
@@ -238,7 +238,8 @@ TEST_F(Formats, Generated2022FilesBehaveLikeTheirConversion) {
 TEST_F(Formats, CompressedCopiesAndPipesGiveThePlainOutput) {
     const std::string sources[] = {std::string(FIXTURES_DIR) + "/johnson8_2_4.wcnf",
                                    fixtures_2022 + "/cat_paths_60_70_0003.wcnf"};
-    const std::pair<const char*, const char*> tools[] = {{"gzip", ".gz"}, {"xz", ".xz"}, {"bzip2", ".bz2"}, {"zstd", ".zst"}};
+    const std::pair<const char*, const char*> tools[] = {
+        {"gzip", ".gz"}, {"xz", ".xz"}, {"bzip2", ".bz2"}, {"zstd", ".zst"}};
     for (const std::string& source : sources) {
         const std::string plain = file("plain.wcnf", read_file(source));
         const run_result expected = run_program(quern, {plain, "3", "2"});

@@ -18,7 +18,6 @@ using test_support::run_result;
 using test_support::split_lines;
 using test_support::write_file;
 
-
 const std::string quern = QUERN_PATH;
 const std::string fixtures = FIXTURES_DIR;
 
@@ -47,16 +46,14 @@ std::string starting_bits(int seed, int vars) {
 
 TEST_F(QuernRun, WrongArgumentCountPrintsUsageWithInvocationName) {
     std::string path = instance("p cnf 1 1\n1 0\n");
-    const std::vector<std::vector<std::string>> argument_lists = {
-        {}, {path}, {path, "1"}, {path, "1", "2", "3"}};
+    const std::vector<std::vector<std::string>> argument_lists = {{}, {path}, {path, "1"}, {path, "1", "2", "3"}};
     for (const auto& args : argument_lists) {
         test_support::run_options options;
         options.args = args;
         options.argv0 = "my-quern";
         run_result run = run_program(quern, options);
         EXPECT_EQ(run.exit_code, 255) << args.size() << " arguments";
-        EXPECT_EQ(run.out, "c Usage: my-quern <instance> <seed> <max_tries>\n")
-            << args.size() << " arguments";
+        EXPECT_EQ(run.out, "c Usage: my-quern <instance> <seed> <max_tries>\n") << args.size() << " arguments";
     }
 }
 
@@ -64,8 +61,7 @@ TEST_F(QuernRun, UnreadableInstanceIsReportedWithItsPath) {
     std::string path = dir + "/no such file.wcnf";
     run_result run = run_program(quern, {path, "1", "10"});
     EXPECT_EQ(run.exit_code, 255);
-    EXPECT_EQ(run.out,
-              "c the input filename " + path + " is invalid, please input the correct filename.\n");
+    EXPECT_EQ(run.out, "c the input filename " + path + " is invalid, please input the correct filename.\n");
 }
 
 struct tries_case {
@@ -85,8 +81,7 @@ TEST_F(QuernRun, NumberOfTriesIsConvertedLikeTheDecimalConversion) {
         ASSERT_FALSE(lines.empty()) << c.argument;
         EXPECT_EQ(lines[0], "# QUERN");
         EXPECT_EQ(int(lines.size()) - 1, c.result_lines) << "tries \"" << c.argument << "\"";
-        for (int i = 1; i < int(lines.size()); ++i)
-            EXPECT_EQ(lines[size_t(i)], std::to_string(i) + " 0 0 ");
+        for (int i = 1; i < int(lines.size()); ++i) EXPECT_EQ(lines[size_t(i)], std::to_string(i) + " 0 0 ");
     }
 }
 
@@ -95,8 +90,7 @@ TEST_F(QuernRun, SeedIsConvertedLikeTheDecimalConversionAndDefaultsToOne) {
     std::string with_seven = run_program(quern, {path, "7", "1"}).out;
     EXPECT_EQ(run_program(quern, {path, "7xyz", "1"}).out, with_seven);
     EXPECT_EQ(run_program(quern, {path, " +7", "1"}).out, with_seven);
-    EXPECT_EQ(run_program(quern, {path, "banana", "1"}).out,
-              run_program(quern, {path, "1", "1"}).out);
+    EXPECT_EQ(run_program(quern, {path, "banana", "1"}).out, run_program(quern, {path, "1", "1"}).out);
     EXPECT_EQ(with_seven, "# QUERN\n1 0 0 " + starting_bits(7, 12) + "\n");
 }
 
@@ -114,21 +108,18 @@ TEST_F(QuernRun, OutputsDerivedFromTheRules) {
     const golden_case cases[] = {
         // Hard x1 and hard -x1 can never both hold: nothing is ever recorded,
         // so each line carries top + 1 and zeros.
-        {"infeasible", "p wcnf 2 3 9\n9 1 0\n9 -1 0\n1 2 0\n", "3", "2",
-         "# QUERN\n1 0 10 00\n2 0 10 00\n"},
+        {"infeasible", "p wcnf 2 3 9\n9 1 0\n9 -1 0\n1 2 0\n", "3", "2", "# QUERN\n1 0 10 00\n2 0 10 00\n"},
         // top + 1 is printed exactly even when it leaves the 64-bit range.
         {"infeasible with the largest top weight",
-         "p wcnf 1 2 9223372036854775807\n9223372036854775807 1 0\n9223372036854775807 -1 0\n",
-         "1", "1", "# QUERN\n1 0 9223372036854775808 0\n"},
+         "p wcnf 1 2 9223372036854775807\n9223372036854775807 1 0\n9223372036854775807 -1 0\n", "1", "1",
+         "# QUERN\n1 0 9223372036854775808 0\n"},
         // The only feasible assignment is x1 = 1, costing 3; the search must
         // reach it within its 499 steps whatever it draws.
-        {"forced", "p wcnf 1 2 10\n10 1 0\n3 -1 0\n", "5", "3",
-         "# QUERN\n1 0 3 1\n2 0 3 1\n3 0 3 1\n"},
+        {"forced", "p wcnf 1 2 10\n10 1 0\n3 -1 0\n", "5", "3", "# QUERN\n1 0 3 1\n2 0 3 1\n3 0 3 1\n"},
         // No variables: no step, nothing recorded; top + 1 = 0 without a top
         // weight; the line ends right after the cost's space.
         {"no variables, empty clauses", "p cnf 0 2\n0\n0\n", "1", "2", "# QUERN\n1 0 0 \n2 0 0 \n"},
-        {"no variables, weighted empty soft clause", "p wcnf 0 1 5\n3 0\n", "1", "1",
-         "# QUERN\n1 0 6 \n"},
+        {"no variables, weighted empty soft clause", "p wcnf 0 1 5\n3 0\n", "1", "1", "# QUERN\n1 0 6 \n"},
         // Unit clauses x1 and x2 satisfied by 11 only, reached from any start.
         {"two units", "p cnf 2 2\n1 0\n2 0\n", "9", "2", "# QUERN\n1 0 0 11\n2 0 0 11\n"},
     };
@@ -152,8 +143,7 @@ TEST_F(QuernRun, OptimalStartingAssignmentIsRecordedWithoutAFlip) {
     // A tautology is dropped but its weight still counts in the soft total;
     // the empty formula is then satisfied at once.
     std::string taut = instance("p cnf 1 1\n1 -1 0\n", "taut.cnf");
-    EXPECT_EQ(run_program(quern, {taut, "3", "1"}).out,
-              "# QUERN\n1 0 0 " + starting_bits(3, 1) + "\n");
+    EXPECT_EQ(run_program(quern, {taut, "3", "1"}).out, "# QUERN\n1 0 0 " + starting_bits(3, 1) + "\n");
 }
 
 // ----------------------------------------- results checked on the instance
@@ -178,8 +168,10 @@ parsed_instance parse_instance(const std::string& text) {
         std::istringstream header(line);
         std::string p, format;
         header >> p >> format >> inst.vars >> declared;
-        if (header >> inst.top) inst.has_top = true;
-        else inst.top = -1;
+        if (header >> inst.top)
+            inst.has_top = true;
+        else
+            inst.top = -1;
         weighted = inst.has_top || format != "cnf";
         break;
     }

@@ -137,8 +137,10 @@ TEST(KeystoneProgram, UnreadableInputsGiveOneErrorLineAndStatus255) {
     const std::vector<Case> cases = {
         {dir.path() + "/missing.wcnf", "c error: cannot open the instance file: No such file or directory\n"},
         {dir.write("bad.wcnf", "p wcnf 2 2 9\n9 1 2 0\n3 x 0\n"),
-         "c error: line 3 (clause entry 2 of 2): expected a literal or 0, found \"x\", which is not a decimal integer\n"},
-        {dir.write("noheader.cnf", "c nothing\n"), "c error: the file ends after 1 line without a header line (a line beginning with \"p\") or a clause entry\n"},
+         "c error: line 3 (clause entry 2 of 2): expected a literal or 0, found \"x\", which is not a decimal "
+         "integer\n"},
+        {dir.write("noheader.cnf", "c nothing\n"),
+         "c error: the file ends after 1 line without a header line (a line beginning with \"p\") or a clause entry\n"},
         {dir.write("zero.wcnf", "p wcnf 1 1 9\n0 1 0\n"),
          "c error: line 2 (clause entry 1 of 1): soft clause weight 0 is not positive\n"},
     };
@@ -156,7 +158,6 @@ TEST(KeystoneProgram, UnreadableInputsGiveOneErrorLineAndStatus255) {
 
 // x1 v x2 hard; soft -x1 (4), -x2 v x3 (3), -x3 (2): optimum 2 (x2, x3 true).
 const char* const small_instance = "p wcnf 3 4 10\n10 1 2 0\n4 -1 0\n3 -2 3 0\n2 -3 0\n";
-
 
 struct FixtureCase {
     const char* file;
@@ -240,8 +241,8 @@ const HandCase hand_cases[] = {
     {"only_empty_soft_clauses", "p wcnf 2 2 9\n4 0\n5 0\n", 30, 9},
     {"tautologies_only", "p wcnf 1 2 9\n9 1 -1 0\n3 -1 1 0\n", 30, 0},
     {"huge_weights_above_32_bits", "p wcnf 2 3 1\n1 1 2 0\n8589934592 -1 0\n4294967297 -2 0\n", 30, 4294967297},
-    {"weight_sum_near_int64_max",
-     "p wcnf 2 3 1\n1 1 2 0\n4611686018427387904 -1 0\n4611686018427387903 -2 0\n", 30, 4611686018427387903},
+    {"weight_sum_near_int64_max", "p wcnf 2 3 1\n1 1 2 0\n4611686018427387904 -1 0\n4611686018427387903 -2 0\n", 30,
+     4611686018427387903},
     {"same_unit_soft_clause_twice", "p wcnf 1 3 9\n9 1 0\n3 -1 0\n4 -1 0\n", 30, 7},
     {"opposite_unit_soft_clauses", "p wcnf 1 2 9\n3 1 0\n4 -1 0\n", 30, 3},
     {"weights_above_top_are_soft", "p wcnf 1 2 5\n7 1 0\n6 -1 0\n", 30, 6},
@@ -267,9 +268,9 @@ TEST(KeystoneProgram, AkmaxsatIsTheSameProgram) {
 TEST(KeystoneProgram, InfeasibleHardClausesGiveUnsatisfiable) {
     temp_dir dir;
     const std::vector<std::string> texts = {
-        "p wcnf 2 3 9\n9 0\n1 1 0\n1 2 0\n",                            // empty hard clause
+        "p wcnf 2 3 9\n9 0\n1 1 0\n1 2 0\n",                              // empty hard clause
         "p wcnf 2 5 9\n9 1 2 0\n9 -1 2 0\n9 1 -2 0\n9 -1 -2 0\n3 1 0\n",  // all four sign patterns
-        "p wcnf 1 2\n-1 1 0\n-1 -1 0\n",                                 // hard by weight -1, no soft
+        "p wcnf 1 2\n-1 1 0\n-1 -1 0\n",                                  // hard by weight -1, no soft
     };
     for (const std::string& text : texts) {
         run_result r = run_keystone({dir.write("u.wcnf", text)});
@@ -322,7 +323,7 @@ TEST(KeystoneProgram, BadResultFilesAreNotedOnceAndIgnored) {
     temp_dir dir;
     std::string inst = dir.write("i.wcnf", small_instance);
     const std::vector<std::string> files = {
-        dir.write("lie", "# QUERN\n1 0 1 011\n"),          // claims 1, costs 2
+        dir.write("lie", "# QUERN\n1 0 1 011\n"),  // claims 1, costs 2
         dir.write("short", "# QUERN\n1 0 2 01\n"),
         dir.write("garbage", "\x01\x02 not a result file\n"),
         dir.write("quern_error", "c the input filename i.wcnf is invalid, please input the correct filename.\n"),

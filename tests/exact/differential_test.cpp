@@ -196,9 +196,12 @@ Truth brute_force(const GenInstance& g, std::mt19937_64& rng) {
 std::string check_answer(const GenInstance& g, const run_result& r, bool feasible, long long optimum) {
     Answer a = parse_answer(r.out);
     std::ostringstream why;
-    if (!a.bad_lines.empty()) why << "unexpected line: " << a.bad_lines[0];
-    else if (a.s_count != 1) why << a.s_count << " s lines";
-    else if (r.out.find("warning") != std::string::npos) why << "warning in output";
+    if (!a.bad_lines.empty())
+        why << "unexpected line: " << a.bad_lines[0];
+    else if (a.s_count != 1)
+        why << a.s_count << " s lines";
+    else if (r.out.find("warning") != std::string::npos)
+        why << "warning in output";
     else if (!feasible) {
         if (r.exit_code != 20 || a.s_line != "UNSATISFIABLE" || a.has_v || !a.o_lines.empty())
             why << "expected UNSATISFIABLE, got status " << r.exit_code << " '" << a.s_line << "'";
@@ -234,10 +237,11 @@ TEST(Differential, AgreesWithExhaustiveEnumeration) {
         if (res_kind <= 1 && t.feasible) {
             long long c = g.cost(t.some_feasible);
             long long claimed = res_kind == 0 ? c : (c > 0 ? c - 1 : c + 1);
-            args.push_back(dir.write("r" + std::to_string(i),
-                                     "# QUERN\n1 0 " + std::to_string(claimed) + " " + to_bits(t.some_feasible) + "\n"));
+            args.push_back(dir.write("r" + std::to_string(i), "# QUERN\n1 0 " + std::to_string(claimed) + " " +
+                                                                  to_bits(t.some_feasible) + "\n"));
         } else if (res_kind == 2) {
-            args.push_back(dir.write("r" + std::to_string(i), "# QUERN\n1 0 0 " + std::string(size_t(g.n) + 1, '1') + "\n"));
+            args.push_back(
+                dir.write("r" + std::to_string(i), "# QUERN\n1 0 0 " + std::string(size_t(g.n) + 1, '1') + "\n"));
         }
         if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) args.insert(args.begin(), "-q");
         run_result r = run_program(keystone_test::keystone_path(), args);
@@ -308,8 +312,7 @@ TEST(Differential, EveryCombinationOfSearchFeaturesAgrees) {
                 why << " lower bound " << got.lower_bound << " differs from the optimum";
             if (!why.str().empty()) {
                 ++failures;
-                ADD_FAILURE() << "instance " << i << ", features " << features << ": " << why.str() << "\n"
-                              << g.text();
+                ADD_FAILURE() << "instance " << i << ", features " << features << ": " << why.str() << "\n" << g.text();
             }
         }
     }

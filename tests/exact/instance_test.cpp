@@ -49,15 +49,14 @@ TEST_P(ReadsInstance, AsExpected) {
 
 const ReadCase accepted[] = {
     {"unweighted_cnf_all_soft_weight_one", "p cnf 3 2\n1 -2 0\n2 3 0\n", "v=3 h=[] s=[1:1 -2|1:2 3] f=0 e=0 t=2"},
-    {"preamble_lines_skipped_until_p_in_column_one",
-     "c comment\n\nsome text\n p cnf 9 9\np cnf 2 1\n1 2 0\n", "v=2 h=[] s=[1:1 2] f=0 e=0 t=1"},
+    {"preamble_lines_skipped_until_p_in_column_one", "c comment\n\nsome text\n p cnf 9 9\np cnf 2 1\n1 2 0\n",
+     "v=2 h=[] s=[1:1 2] f=0 e=0 t=1"},
     {"any_line_starting_with_p_is_the_header", "pfoo bar 2 1\n7 1 0\n", "v=2 h=[] s=[7:1] f=0 e=0 t=7"},
     {"wcnf_without_top_weight_minus_one_is_hard", "p wcnf 2 3\n3 1 0\n-1 -1 2 0\n5 -2 0\n",
      "v=2 h=[-1 2] s=[3:1|5:-2] f=0 e=0 t=8"},
     {"top_weight_equal_is_hard_above_is_soft", "p wcnf 2 3 10\n10 1 2 0\n11 -1 0\n4 -2 0\n",
      "v=2 h=[1 2] s=[11:-1|4:-2] f=0 e=0 t=15"},
-    {"cnf_word_with_top_weight_reads_weights", "p cnf 2 2 10\n10 1 2 0\n3 -1 0\n",
-     "v=2 h=[1 2] s=[3:-1] f=0 e=0 t=3"},
+    {"cnf_word_with_top_weight_reads_weights", "p cnf 2 2 10\n10 1 2 0\n3 -1 0\n", "v=2 h=[1 2] s=[3:-1] f=0 e=0 t=3"},
     {"format_word_compared_with_case", "p CNF 2 1\n6 1 2 0\n", "v=2 h=[] s=[6:1 2] f=0 e=0 t=6"},
     {"repeated_literals_merged_in_first_order", "p cnf 2 1\n2 1 2 1 0\n", "v=2 h=[] s=[1:2 1] f=0 e=0 t=1"},
     {"tautologies_dropped_weight_still_counted", "p wcnf 2 3 9\n4 1 -1 0\n9 2 -2 1 0\n5 2 0\n",
@@ -92,11 +91,14 @@ const ReadCase refused[] = {
     {"negative_weight_without_top_other_than_minus_one", "p wcnf 1 1\n-2 1 0\n",
      "error: line 2 (clause entry 1 of 1): soft clause weight -2 is not positive"},
     {"soft_sum_overflows", "p wcnf 1 2 2\n9223372036854775807 1 0\n1 1 0\n",
-     "error: line 3 (clause entry 2 of 2): the soft clause weights add up to more than 9223372036854775807, beyond 64-bit arithmetic"},
+     "error: line 3 (clause entry 2 of 2): the soft clause weights add up to more than 9223372036854775807, beyond "
+     "64-bit arithmetic"},
     {"header_counts_beyond_memory", "p wcnf 2147483647 2147483647 1\n",
-     "error: the header declares 2147483647 variables and 2147483647 clauses, more than this machine's memory can hold"},
+     "error: the header declares 2147483647 variables and 2147483647 clauses, more than this machine's memory can "
+     "hold"},
     {"2022_fractional_weight", "h 1 2 0\n1.75 1 0\n",
-     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"1.75\": a weight must be a positive decimal integer"},
+     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"1.75\": a weight must be a positive "
+     "decimal integer"},
 };
 INSTANTIATE_TEST_SUITE_P(Refused, ReadsInstance, ::testing::ValuesIn(refused),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -111,8 +113,8 @@ TEST(InstanceCost, CountsFalsifiedSoftWeightAndRejectsHardViolations) {
     ReadOutcome r = read_instance_text("p wcnf 3 4 100\n100 1 2 0\n7 -1 0\n5 -2 3 0\n2 0\n");
     ASSERT_TRUE(r.instance);
     const Instance& inst = *r.instance;
-    EXPECT_EQ(inst.cost_of({0, 0, 0, 0}), std::nullopt);     // hard 1 2 falsified
-    EXPECT_EQ(inst.cost_of({0, 0, 1, 1}), Weight(2));        // only the empty soft clause
+    EXPECT_EQ(inst.cost_of({0, 0, 0, 0}), std::nullopt);  // hard 1 2 falsified
+    EXPECT_EQ(inst.cost_of({0, 0, 1, 1}), Weight(2));     // only the empty soft clause
     EXPECT_EQ(inst.cost_of({0, 0, 1, 0}), Weight(5 + 2));
     EXPECT_EQ(inst.cost_of({0, 1, 0, 0}), Weight(7 + 2));
     EXPECT_EQ(inst.cost_of({0, 1, 1, 0}), Weight(7 + 5 + 2));

@@ -17,9 +17,9 @@ struct ResultCase {
     const char* instance;
     std::string file;
     bool accepted;
-    long long cost;      // when accepted
-    const char* bits;    // when accepted
-    const char* note;    // when refused: expected note text
+    long long cost;    // when accepted
+    const char* bits;  // when accepted
+    const char* note;  // when refused: expected note text
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -43,7 +43,9 @@ TEST_P(ChecksResultFile, AsExpected) {
     }
 }
 
-const char nul_in_values[] = "# QUERN\n1 0 3 010\n2 0 7 1\0" "10\n";
+const char nul_in_values[] =
+    "# QUERN\n1 0 3 010\n2 0 7 1\0"
+    "10\n";
 
 const ResultCase cases[] = {
     {"last_good_line_taken", three_vars, "# QUERN\n1 0 7 110\n2 0 3 010\n", true, 3, "010", ""},
@@ -78,8 +80,7 @@ const ResultCase cases[] = {
     // The fields are 64-bit integers followed by exactly one blank.
     {"leading_zeros", three_vars, "# QUERN\n000000000000000000000000001 -0 3 010\n", true, 3, "010", ""},
     {"smallest_try_number", three_vars, "# QUERN\n-9223372036854775808 0 3 010\n", true, 3, "010", ""},
-    {"try_number_out_of_range", three_vars, "# QUERN\n1 0 3 010\n9223372036854775808 0 7 110\n", true, 3, "010",
-     ""},
+    {"try_number_out_of_range", three_vars, "# QUERN\n1 0 3 010\n9223372036854775808 0 7 110\n", true, 3, "010", ""},
     {"cost_beyond_64_bits", three_vars, "# QUERN\n1 0 3 010\n2 0 99999999999999999999 110\n", true, 3, "010", ""},
     {"two_blanks", three_vars, "# QUERN\n1 0 3 010\n2  0 7 110\n", true, 3, "010", ""},
     {"sign_alone", three_vars, "# QUERN\n1 0 3 010\n- 0 7 110\n", true, 3, "010", ""},
@@ -95,10 +96,10 @@ const ResultCase cases[] = {
     {"only_a_line_feed", three_vars, "\n", false, 0, "", "result file not used: it is not a QUERN result file"},
     {"nul_in_values", three_vars, std::string(nul_in_values, sizeof nul_in_values - 1), true, 3, "010", ""},
     // A line far longer than the instance allows is counted, not kept.
-    {"overlong_last_line", three_vars, "# QUERN\n1 0 3 010\n2 0 3 0100000000000000000000000000000000000000\n",
-     false, 0, "", "result file not used: its assignment has 40 values for 3 variables"},
-    {"overlong_line_then_good_one", three_vars,
-     "# QUERN\n1 0 3 0101010101010101010101010101010101\n2 0 3 010\n", true, 3, "010", ""},
+    {"overlong_last_line", three_vars, "# QUERN\n1 0 3 010\n2 0 3 0100000000000000000000000000000000000000\n", false, 0,
+     "", "result file not used: its assignment has 40 values for 3 variables"},
+    {"overlong_line_then_good_one", three_vars, "# QUERN\n1 0 3 0101010101010101010101010101010101\n2 0 3 010\n", true,
+     3, "010", ""},
 };
 // The file is read in pieces; where a piece ends must not matter.
 TEST_P(ChecksResultFile, SameVerdictInPiecesOfAnySize) {

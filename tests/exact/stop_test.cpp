@@ -22,15 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using keystone_test::Answer;
-using keystone_test::parse_answer;
 using keystone_test::FifoWriter;
+using keystone_test::parse_answer;
 using test_support::run_result;
 using test_support::temp_dir;
 
 run_result run_keystone(const temp_dir& dir, const std::vector<std::string>& args,
                         std::chrono::milliseconds signal_after = 0ms, int signal_number = 0) {
-    return keystone_test::run_watched(keystone_test::keystone_path(), dir.path(), args, signal_after,
-                                      signal_number);
+    return keystone_test::run_watched(keystone_test::keystone_path(), dir.path(), args, signal_after, signal_number);
 }
 
 // x1 v x2 hard; soft: -x1 (4), -x2 v x3 (3). Optimum 3.
@@ -172,8 +171,8 @@ TEST_F(KeystoneStop, OverlongResultLineIsRefusedInBoundedMemory) {
     writer.stop();
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 30) << run.out;
-    EXPECT_TRUE(has_line(run.out, "c result file not used: its assignment has " +
-                                      std::to_string(chunks << 16) + " values for 3 variables"))
+    EXPECT_TRUE(has_line(run.out, "c result file not used: its assignment has " + std::to_string(chunks << 16) +
+                                      " values for 3 variables"))
         << run.out;
     EXPECT_LT(run.max_rss_kb, plain.max_rss_kb + 32 * 1024)
         << "plain run: " << plain.max_rss_kb << " KiB; with the long line: " << run.max_rss_kb << " KiB";

@@ -15,9 +15,9 @@ namespace keystone_test {
 // The lines of keystone's answer.
 struct Answer {
     std::vector<long long> o_lines;
-    std::string s_line;          // without "s "
+    std::string s_line;  // without "s "
     bool has_v = false;
-    std::string v_bits;          // without "v "
+    std::string v_bits;  // without "v "
     int s_count = 0, v_count = 0;
     std::vector<std::string> bad_lines;  // lines of no known kind
 };

@@ -62,7 +62,10 @@ TEST(Totalizer, CountsNegatedAndSharedInputs) {
     tb.extend(4);
     for (unsigned mask = 0; mask < 16; ++mask) {
         std::vector<int> fixed;
-        auto val = [&](int lit) { bool on = (mask >> (std::abs(lit) - 1)) & 1u; return lit > 0 ? on : !on; };
+        auto val = [&](int lit) {
+            bool on = (mask >> (std::abs(lit) - 1)) & 1u;
+            return lit > 0 ? on : !on;
+        };
         for (int v = 1; v <= 4; ++v) fixed.push_back(((mask >> (v - 1)) & 1u) ? v : -v);
         int ca = 0, cb = 0;
         for (int l : a) ca += val(l);

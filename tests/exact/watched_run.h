@@ -20,9 +20,11 @@ namespace keystone_test {
 // sends signal_number after signal_after when it is nonzero, as soon as the
 // program has a handler for it; kills the program with SIGKILL after
 // watchdog (timed_out then holds).
-test_support::run_result run_watched(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
-                       std::chrono::milliseconds signal_after = std::chrono::milliseconds(0), int signal_number = 0,
-                       std::chrono::milliseconds watchdog = std::chrono::seconds(20));
+test_support::run_result run_watched(const std::string& program, const std::string& dir,
+                                     const std::vector<std::string>& args,
+                                     std::chrono::milliseconds signal_after = std::chrono::milliseconds(0),
+                                     int signal_number = 0,
+                                     std::chrono::milliseconds watchdog = std::chrono::seconds(20));
 
 // Writes into a FIFO from a thread: opens it once a reader has opened it,
 // writes head, then chunk over and over (pausing between chunks) until

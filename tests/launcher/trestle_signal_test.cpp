@@ -31,54 +31,43 @@ namespace {
 
 const std::string hard_instance = "dense-random-44v.wcnf";
 
-void write_file(const fs::path& path, const std::string& text, bool executable = false)
-{
+void write_file(const fs::path& path, const std::string& text, bool executable = false) {
     std::ofstream(path, std::ios::binary) << text;
-    if (executable)
-        fs::permissions(path, fs::perms::owner_all);
+    if (executable) fs::permissions(path, fs::perms::owner_all);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-bool has_line_starting(const std::vector<std::string>& lines, const std::string& start)
-{
+bool has_line_starting(const std::vector<std::string>& lines, const std::string& start) {
     for (const auto& line : lines)
-        if (line.rfind(start, 0) == 0)
-            return true;
+        if (line.rfind(start, 0) == 0) return true;
     return false;
 }
 
 // The processes whose working directory is dir: every process of a stage
 // runs there, and nothing else does.
-std::vector<pid_t> processes_in(const fs::path& dir)
-{
+std::vector<pid_t> processes_in(const fs::path& dir) {
     std::vector<pid_t> found;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code link_error;
         fs::path cwd = fs::read_symlink(entry.path() / "cwd", link_error);
-        if (!link_error && cwd == dir)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
+        if (!link_error && cwd == dir) found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(20ms);
     }
     return condition();
@@ -91,26 +80,22 @@ protected:
     fs::path work = root / "work";
     std::unique_ptr<test_support::process> launcher;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         fs::create_directory(work);
         fs::copy_file(fs::path(FIXTURES) / hard_instance, work / hard_instance);
         fs::copy_file(QUERN_PATH, work / "QUERN");
         fs::copy_file(AKMAXSAT_PATH, work / "akmaxsat");
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         // A launcher or stage that a failing test left behind.
         launcher.reset();
-        for (pid_t pid : processes_in(work))
-            kill(pid, SIGKILL);
+        for (pid_t pid : processes_in(work)) kill(pid, SIGKILL);
     }
 
     // Starts the launcher on the hard instance, in a process group of its own
     // as a shell starts a job, with the signals at their defaults.
-    void start_launcher()
-    {
+    void start_launcher() {
         test_support::run_options options;
         options.args = {hard_instance};
         options.cwd = work.string();
@@ -123,16 +108,14 @@ protected:
     std::vector<std::string> output() const { return lines_of(output_text()); }
 
     // Waits until the launcher's output has a line that begins with start.
-    void await_line(const std::string& start)
-    {
+    void await_line(const std::string& start) {
         ASSERT_TRUE(wait_until([&] { return has_line_starting(output(), start); }, 60s))
             << "no line starting '" << start << "' in:\n"
             << output_text();
     }
 
     // How the launcher ended; fails after the limit.
-    test_support::process_end await_end(std::chrono::milliseconds limit = 20s)
-    {
+    test_support::process_end await_end(std::chrono::milliseconds limit = 20s) {
         bool ended = launcher->wait(limit);
         EXPECT_TRUE(ended) << "the launcher did not end; output so far:\n" << output_text();
         return ended ? launcher->result() : test_support::process_end{};
@@ -145,18 +128,14 @@ struct stop_case {
     bool whole_group;  // to the launcher's process group, as from a terminal
 };
 
-void PrintTo(const stop_case& c, std::ostream* os)
-{
-    *os << c.label;
-}
+void PrintTo(const stop_case& c, std::ostream* os) { *os << c.label; }
 
 class StopDuringExactStage : public TrestleSignalTest, public ::testing::WithParamInterface<stop_case> {};
 
 // keystone prints its best solution when stopped; the launcher waits for
 // that, reports the stage as killed only if it was, writes its own stop
 // lines and ends by the same signal. Nothing is written after it has ended.
-TEST_P(StopDuringExactStage, StageAnswersAndLauncherEndsBySignal)
-{
+TEST_P(StopDuringExactStage, StageAnswersAndLauncherEndsBySignal) {
     start_launcher();
     await_line("o ");  // keystone runs, with QUERN's assignment as its first solution
     kill(GetParam().whole_group ? -launcher_pid() : launcher_pid(), GetParam().signal_number);
@@ -190,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringExactStage,
 
 // SIGKILL cannot be passed on; the stage is killed with the launcher instead
 // of answering into the caller's output afterwards.
-TEST_F(TrestleSignalTest, KillingTheLauncherKillsTheStage)
-{
+TEST_F(TrestleSignalTest, KillingTheLauncherKillsTheStage) {
     start_launcher();
     await_line("o ");
     kill(launcher_pid(), SIGKILL);
@@ -202,8 +180,7 @@ TEST_F(TrestleSignalTest, KillingTheLauncherKillsTheStage)
 
 // A stage that does not catch the signal is killed by it, with everything it
 // started; the launcher says so and does not start the exact stage.
-TEST_F(TrestleSignalTest, StopDuringSolverStageEndsItAndSkipsTheExactStage)
-{
+TEST_F(TrestleSignalTest, StopDuringSolverStageEndsItAndSkipsTheExactStage) {
     write_file(work / "QUERN", "#!/bin/sh\necho '# QUERN'\nsleep 60\n", true);
     start_launcher();
     await_line("c start QUERN");
@@ -211,17 +188,16 @@ TEST_F(TrestleSignalTest, StopDuringSolverStageEndsItAndSkipsTheExactStage)
     kill(launcher_pid(), SIGTERM);
 
     EXPECT_EQ(describe(await_end()), "signal 15");
-    EXPECT_EQ(output(), (std::vector<std::string>{"c This is the Trestle solver, Version: MAXSAT EVALUATION 2015",
-                                                   "c Many thanks to the akmaxsat team!", "c start QUERN",
-                                                   "c stop QUERN", "c QUERN was killed by signal 15",
-                                                   "c stopped by signal 15"}));
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{"c This is the Trestle solver, Version: MAXSAT EVALUATION 2015",
+                                        "c Many thanks to the akmaxsat team!", "c start QUERN", "c stop QUERN",
+                                        "c QUERN was killed by signal 15", "c stopped by signal 15"}));
     EXPECT_TRUE(processes_in(work).empty());
 }
 
 // Ctrl-Z suspends the stage with the launcher, and fg resumes both: the run
 // then ends as usual.
-TEST_F(TrestleSignalTest, SuspendAndResumeReachTheStage)
-{
+TEST_F(TrestleSignalTest, SuspendAndResumeReachTheStage) {
     write_file(work / "akmaxsat", "#!/bin/sh\necho 'c stand-in started'\nsleep 1\necho 'c stand-in done'\n", true);
     start_launcher();
     await_line("c stand-in started");

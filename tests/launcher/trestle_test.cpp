@@ -29,8 +29,7 @@ const std::string banner_2 = "c Many thanks to the akmaxsat team!";
 const std::string akmaxsat_line = "c stand-in akmaxsat ran";
 
 // Three variables, two hard and two soft clauses.
-const std::string instance_text =
-    "c small test instance\np wcnf 3 4 10\n10 1 2 0\n10 -1 3 0\n3 -2 0\n5 -3 0\n";
+const std::string instance_text = "c small test instance\np wcnf 3 4 10\n10 1 2 0\n10 -1 3 0\n3 -2 0\n5 -3 0\n";
 
 // Records its arguments NUL-separated and a copy of the result file, writes
 // one line and ends with a typical exact-solver status, which must not be
@@ -62,24 +61,21 @@ const std::string reading_quern_script =
     "i=1; while [ \"$i\" -le \"$3\" ]; do echo \"$i 0 3 101\"; i=$((i+1)); done\n";
 #endif
 
-std::string read_file(const fs::path& path)
-{
+std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void write_file(const fs::path& path, const std::string& text, bool executable = false)
-{
+void write_file(const fs::path& path, const std::string& text, bool executable = false) {
     std::ofstream(path, std::ios::binary) << text;
     if (executable)
         fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
 }
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
+std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
     for (char ch : text) {
@@ -90,40 +86,32 @@ std::vector<std::string> split(const std::string& text, char separator)
             part += ch;
         }
     }
-    if (!part.empty())
-        parts.push_back(part);
+    if (!part.empty()) parts.push_back(part);
     return parts;
 }
 
-bool is_number(const std::string& text)
-{
+bool is_number(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::set<std::string> entries_of(const fs::path& dir)
-{
+std::set<std::string> entries_of(const fs::path& dir) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
     return names;
 }
 
-std::vector<std::string> result_files_in(const fs::path& dir)
-{
+std::vector<std::string> result_files_in(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& name : entries_of(dir))
-        if (name.rfind("quern_res_", 0) == 0)
-            names.push_back(name);
+        if (name.rfind("quern_res_", 0) == 0) names.push_back(name);
     return names;
 }
 
 // True when text is QUERN's header line followed by ten result lines for
 // tries 1 to 10.
-::testing::AssertionResult is_full_result(const std::string& text)
-{
+::testing::AssertionResult is_full_result(const std::string& text) {
     std::vector<std::string> lines = split(text, '\n');
-    if (text.empty() || text.back() != '\n')
-        return ::testing::AssertionFailure() << "no final line feed in:\n" << text;
+    if (text.empty() || text.back() != '\n') return ::testing::AssertionFailure() << "no final line feed in:\n" << text;
     if (lines.size() != 11 || lines[0] != "# QUERN")
         return ::testing::AssertionFailure() << "expected header and ten result lines, got:\n" << text;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -132,8 +120,7 @@ std::vector<std::string> result_files_in(const fs::path& dir)
         bool good = fields.size() == 4 && fields[0] == std::to_string(i) && fields[1] == "0" &&
                     is_number(fields[2][0] == '-' ? fields[2].substr(1) : fields[2]) &&
                     fields[3].find_first_not_of("01") == std::string::npos;
-        if (!good)
-            return ::testing::AssertionFailure() << "bad result line " << i << ": " << lines[i];
+        if (!good) return ::testing::AssertionFailure() << "bad result line " << i << ": " << lines[i];
     }
     return ::testing::AssertionSuccess();
 }
@@ -149,8 +136,7 @@ protected:
     fs::path root = scratch.path();  // holds everything of one test
     fs::path work;                   // the launcher's working directory
 
-    void SetUp() override
-    {
+    void SetUp() override {
         work = root / "work";
         fs::create_directory(work);
     }
@@ -159,8 +145,7 @@ protected:
     // called with the child's process id before the child execs the program.
     run_outcome run_trestle(const std::vector<std::string>& args, const fs::path& cwd,
                             const std::string& program = TRESTLE_PATH,
-                            const std::function<void(pid_t)>& before_exec = nullptr)
-    {
+                            const std::function<void(pid_t)>& before_exec = nullptr) {
         test_support::run_options options;
         options.args = args;
         options.cwd = cwd.string();
@@ -174,8 +159,7 @@ protected:
     }
 
     // Puts the solver that reads instances into dir.
-    static void install_quern(const fs::path& dir)
-    {
+    static void install_quern(const fs::path& dir) {
 #ifdef QUERN_PATH
         write_file(dir / "QUERN", read_file(QUERN_PATH), true);
 #else
@@ -183,15 +167,13 @@ protected:
 #endif
     }
 
-    static void install_akmaxsat(const fs::path& dir, const std::string& script = akmaxsat_script)
-    {
+    static void install_akmaxsat(const fs::path& dir, const std::string& script = akmaxsat_script) {
         write_file(dir / "akmaxsat", script, true);
     }
 
     // A folder with a copy of the launcher and nothing else, so that
     // nothing is found beside the executable unless a test puts it there.
-    fs::path make_launcher_folder(const std::string& name)
-    {
+    fs::path make_launcher_folder(const std::string& name) {
         fs::path folder = root / name;
         fs::create_directory(folder);
         write_file(folder / "Trestle", read_file(TRESTLE_PATH), true);
@@ -201,8 +183,7 @@ protected:
 
 std::vector<std::string> stage_lines(const std::vector<std::string>& quern_report,
                                      const std::vector<std::string>& akmaxsat_output,
-                                     const std::vector<std::string>& akmaxsat_report)
-{
+                                     const std::vector<std::string>& akmaxsat_report) {
     std::vector<std::string> lines{banner_1, banner_2, "c start QUERN", "c stop QUERN"};
     lines.insert(lines.end(), quern_report.begin(), quern_report.end());
     lines.push_back("c start akmaxsat");
@@ -214,8 +195,7 @@ std::vector<std::string> stage_lines(const std::vector<std::string>& quern_repor
 
 const std::vector<std::string> normal_lines = stage_lines({}, {akmaxsat_line}, {});
 
-TEST_F(TrestleTest, RunsBothStagesAndLeavesResultFileNamedByPidAndTime)
-{
+TEST_F(TrestleTest, RunsBothStagesAndLeavesResultFileNamedByPidAndTime) {
     write_file(work / "inst.wcnf", instance_text);
     install_quern(work);
     install_akmaxsat(work);
@@ -244,21 +224,19 @@ TEST_F(TrestleTest, RunsBothStagesAndLeavesResultFileNamedByPidAndTime)
               (std::vector<std::string>{"inst.wcnf", "./" + results[0]}));
     // The result file was complete when the exact stage started.
     EXPECT_EQ(read_file(work / "akmaxsat_saw"), result);
-    EXPECT_EQ(entries_of(work), (std::set<std::string>{"inst.wcnf", "QUERN", "akmaxsat", results[0],
-                                                        "akmaxsat_args", "akmaxsat_saw"}));
+    EXPECT_EQ(entries_of(work),
+              (std::set<std::string>{"inst.wcnf", "QUERN", "akmaxsat", results[0], "akmaxsat_args", "akmaxsat_saw"}));
 }
 
 // The name depends on the pid and the second the launcher starts in, so the
 // test holds the child before exec, learns its pid and fills every candidate
 // name for the next half minute with stale text longer than a result.
-TEST_F(TrestleTest, ExistingResultFileIsEmptiedAndRewritten)
-{
+TEST_F(TrestleTest, ExistingResultFileIsEmptiedAndRewritten) {
     write_file(work / "inst.wcnf", instance_text);
     install_quern(work);
     install_akmaxsat(work);
     std::string stale;
-    for (int i = 0; i < 200; ++i)
-        stale += "stale line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 200; ++i) stale += "stale line " + std::to_string(i) + "\n";
     std::vector<std::string> candidates;
 
     run_outcome outcome = run_trestle({"inst.wcnf"}, work, TRESTLE_PATH, [&](pid_t pid) {
@@ -273,8 +251,7 @@ TEST_F(TrestleTest, ExistingResultFileIsEmptiedAndRewritten)
 
     std::vector<std::string> rewritten;
     for (const auto& name : candidates)
-        if (read_file(work / name) != stale)
-            rewritten.push_back(name);
+        if (read_file(work / name) != stale) rewritten.push_back(name);
     ASSERT_EQ(rewritten.size(), 1u);
     EXPECT_TRUE(is_full_result(read_file(work / rewritten[0])));
     EXPECT_EQ(split(read_file(work / "akmaxsat_args"), '\0'),
@@ -303,17 +280,13 @@ const std::vector<path_case> hostile_paths = {
     {"folder_with_quotes", "dir 'x' $(touch MARKER)/in\nst.wcnf"},
 };
 
-void PrintTo(const path_case& c, std::ostream* os)
-{
-    *os << c.label;
-}
+void PrintTo(const path_case& c, std::ostream* os) { *os << c.label; }
 
 class TrestlePathTest : public TrestleTest, public ::testing::WithParamInterface<path_case> {
 protected:
     // Writes the instance under its hostile name and returns the entry that
     // now stands in the working directory for it.
-    std::string place_instance()
-    {
+    std::string place_instance() {
         fs::path path = work / GetParam().path;
         fs::create_directories(path.parent_path());
         write_file(path, instance_text);
@@ -321,8 +294,7 @@ protected:
     }
 };
 
-TEST_P(TrestlePathTest, SolverReadsTheInstanceAndExactStageGetsItUnchanged)
-{
+TEST_P(TrestlePathTest, SolverReadsTheInstanceAndExactStageGetsItUnchanged) {
     std::string entry = place_instance();
     install_quern(work);
     install_akmaxsat(work);
@@ -337,12 +309,11 @@ TEST_P(TrestlePathTest, SolverReadsTheInstanceAndExactStageGetsItUnchanged)
     EXPECT_EQ(split(read_file(work / "akmaxsat_args"), '\0'),
               (std::vector<std::string>{GetParam().path, "./" + results[0]}));
     // Nothing but the two stages ran: no marker, no stray files.
-    EXPECT_EQ(entries_of(work), (std::set<std::string>{entry, "QUERN", "akmaxsat", results[0],
-                                                        "akmaxsat_args", "akmaxsat_saw"}));
+    EXPECT_EQ(entries_of(work),
+              (std::set<std::string>{entry, "QUERN", "akmaxsat", results[0], "akmaxsat_args", "akmaxsat_saw"}));
 }
 
-TEST_P(TrestlePathTest, SolverGetsTheInstanceUnchangedWithSeedAndTries)
-{
+TEST_P(TrestlePathTest, SolverGetsTheInstanceUnchangedWithSeedAndTries) {
     place_instance();
     write_file(work / "QUERN", recording_quern_script, true);
     install_akmaxsat(work);
@@ -350,8 +321,7 @@ TEST_P(TrestlePathTest, SolverGetsTheInstanceUnchangedWithSeedAndTries)
     run_outcome outcome = run_trestle({GetParam().path}, work);
 
     EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(split(read_file(work / "quern_args"), '\0'),
-              (std::vector<std::string>{GetParam().path, "1", "10"}));
+    EXPECT_EQ(split(read_file(work / "quern_args"), '\0'), (std::vector<std::string>{GetParam().path, "1", "10"}));
     EXPECT_FALSE(fs::exists(work / "MARKER"));
 }
 
@@ -360,8 +330,7 @@ INSTANTIATE_TEST_SUITE_P(HostilePaths, TrestlePathTest, ::testing::ValuesIn(host
 
 // A solver that fails is the solver's business: the exact stage runs all the
 // same on whatever the result file holds, and nothing extra is reported.
-TEST_F(TrestleTest, FailingSolverIsFollowedByExactStage)
-{
+TEST_F(TrestleTest, FailingSolverIsFollowedByExactStage) {
     struct failing_case {
         const char* label;
         const char* quern_script;  // nullptr: the solver that reads instances
@@ -393,8 +362,7 @@ TEST_F(TrestleTest, FailingSolverIsFollowedByExactStage)
     }
 }
 
-TEST_F(TrestleTest, WrongArgumentCountPrintsUsageAndRunsNothing)
-{
+TEST_F(TrestleTest, WrongArgumentCountPrintsUsageAndRunsNothing) {
     const std::vector<std::vector<std::string>> cases = {{}, {"a.wcnf", "b.wcnf"}, {"a.wcnf", "1", "10"}};
     write_file(work / "a.wcnf", instance_text);
     write_file(work / "QUERN", recording_quern_script, true);
@@ -412,8 +380,7 @@ TEST_F(TrestleTest, WrongArgumentCountPrintsUsageAndRunsNothing)
 // The launcher copy lives in a folder whose name needs quoting; the stand-ins
 // write their records into the working directory, so the records show which
 // program ran.
-TEST_F(TrestleTest, ProgramsAreTakenFromWorkingDirectoryFirstThenBesideTheLauncher)
-{
+TEST_F(TrestleTest, ProgramsAreTakenFromWorkingDirectoryFirstThenBesideTheLauncher) {
     struct lookup_case {
         const char* label;
         enum { none, executable, not_executable, folder } local_quern;  // what ./QUERN is
@@ -436,8 +403,7 @@ TEST_F(TrestleTest, ProgramsAreTakenFromWorkingDirectoryFirstThenBesideTheLaunch
         if (c.local_quern == lookup_case::folder)
             fs::create_directory(work / "QUERN");
         else if (c.local_quern != lookup_case::none)
-            write_file(work / "QUERN", "#!/bin/sh\necho '# local QUERN'\n",
-                       c.local_quern == lookup_case::executable);
+            write_file(work / "QUERN", "#!/bin/sh\necho '# local QUERN'\n", c.local_quern == lookup_case::executable);
 
         run_outcome outcome = run_trestle({"inst.wcnf"}, work, (folder / "Trestle").string());
 
@@ -457,8 +423,7 @@ TEST_F(TrestleTest, ProgramsAreTakenFromWorkingDirectoryFirstThenBesideTheLaunch
     }
 }
 
-TEST_F(TrestleTest, OwnAkmaxsatInWorkingDirectoryWinsOverTheOneBeside)
-{
+TEST_F(TrestleTest, OwnAkmaxsatInWorkingDirectoryWinsOverTheOneBeside) {
     fs::path folder = make_launcher_folder("A");
     install_quern(folder);
     write_file(folder / "akmaxsat", "#!/bin/sh\necho 'c akmaxsat beside the launcher'\n", true);
@@ -473,8 +438,7 @@ TEST_F(TrestleTest, OwnAkmaxsatInWorkingDirectoryWinsOverTheOneBeside)
 
 // A stage that cannot run, or is killed, gets one "c " line after its stop
 // line; the launcher goes on and ends with status 0.
-TEST_F(TrestleTest, StageThatCannotRunIsReported)
-{
+TEST_F(TrestleTest, StageThatCannotRunIsReported) {
     struct failure_case {
         const char* label;
         const char* quern;     // script put in the working directory; "" = real solver; nullptr = none
@@ -510,8 +474,7 @@ TEST_F(TrestleTest, StageThatCannotRunIsReported)
             write_file(work / "QUERN", c.quern, true);
         else if (c.quern)
             install_quern(work);
-        if (c.akmaxsat)
-            write_file(work / "akmaxsat", c.akmaxsat, c.akmaxsat_executable);
+        if (c.akmaxsat) write_file(work / "akmaxsat", c.akmaxsat, c.akmaxsat_executable);
 
         run_outcome outcome = run_trestle({"inst.wcnf"}, work, (folder / "Trestle").string());
 

@@ -40,19 +40,13 @@ TEST_P(RunParameterTest, DerivedFromCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RunParameterTest,
-    testing::Values(run_parameter_case{999, 0, 499500u, 0, 0.0f},
-                    run_parameter_case{1000, 1500, 500000u, 0, 0.6f},
+    testing::Values(run_parameter_case{999, 0, 499500u, 0, 0.0f}, run_parameter_case{1000, 1500, 500000u, 0, 0.6f},
                     run_parameter_case{2000, 10, 500000u, 0, 0.0f},
-                    run_parameter_case{5000000, 7500000, 500000u, 0, 0.6f},
-                    run_parameter_case{1, 1, 500u, 0, 0.0f},
-                    run_parameter_case{0, 0, 0u, 0, 0.6f},
-                    run_parameter_case{0, 5, 0u, 0, 0.6f},
-                    run_parameter_case{595, 893, 297500u, 6, 0.6f},
-                    run_parameter_case{594, 10, 297000u, 0, 0.0f},
-                    run_parameter_case{596, 10, 298000u, 0, 0.0f},
-                    run_parameter_case{200, 300, 100000u, 0, 0.6f},
-                    run_parameter_case{200, 299, 100000u, 0, 0.0f},
-                    run_parameter_case{3, 2147483647, 1500u, 0, 0.6f}));
+                    run_parameter_case{5000000, 7500000, 500000u, 0, 0.6f}, run_parameter_case{1, 1, 500u, 0, 0.0f},
+                    run_parameter_case{0, 0, 0u, 0, 0.6f}, run_parameter_case{0, 5, 0u, 0, 0.6f},
+                    run_parameter_case{595, 893, 297500u, 6, 0.6f}, run_parameter_case{594, 10, 297000u, 0, 0.0f},
+                    run_parameter_case{596, 10, 298000u, 0, 0.0f}, run_parameter_case{200, 300, 100000u, 0, 0.6f},
+                    run_parameter_case{200, 299, 100000u, 0, 0.0f}, run_parameter_case{3, 2147483647, 1500u, 0, 0.6f}));
 
 class DriverTest : public testing::Test {
 protected:
@@ -203,8 +197,7 @@ TEST_F(DriverTest, VerifyAcceptsAGoodRecord) {
 }
 
 TEST_F(DriverTest, VerifyReportsOnlyTheFirstFalsifiedHardClause) {
-    ASSERT_TRUE(load_instance(
-        "p wcnf 3 4 10\n10 1 0\n4 3 0\n10 -1 2 -3 0\n10 2 0\n"));
+    ASSERT_TRUE(load_instance("p wcnf 3 4 10\n10 1 0\n4 3 0\n10 -1 2 -3 0\n10 2 0\n"));
     best_soln[1] = 1;
     best_soln[3] = 1;
     opt_unsat_weight = 0;
@@ -220,16 +213,14 @@ TEST_F(DriverTest, VerifyReportsAWrongCostWithoutLineEnd) {
     best_soln[2] = 1;
     opt_unsat_weight = 5;
     int result = -1;
-    EXPECT_EQ(captured_output([&] { result = verify_sol(); }),
-              "c Error: find opt=5, but verified opt=7");
+    EXPECT_EQ(captured_output([&] { result = verify_sol(); }), "c Error: find opt=5, but verified opt=7");
     EXPECT_EQ(result, 0);
 }
 
 TEST_F(DriverTest, VerifyOnAnInstanceWithoutClauses) {
     ASSERT_TRUE(load_instance("p cnf 2 0\n"));
     int result = -1;
-    EXPECT_EQ(captured_output([&] { result = verify_sol(); }),
-              "c Error: find opt=1, but verified opt=0");
+    EXPECT_EQ(captured_output([&] { result = verify_sol(); }), "c Error: find opt=1, but verified opt=0");
     EXPECT_EQ(result, 0);
     opt_unsat_weight = 0;
     EXPECT_EQ(captured_output([&] { result = verify_sol(); }), "");

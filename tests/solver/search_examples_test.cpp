@@ -72,8 +72,7 @@ TEST_F(SearchExampleTest, InitTakesOneDrawPerVariable) {
 }
 
 TEST_F(SearchExampleTest, InitSatVarIsLastTrueLiteralAndStacksInClauseOrder) {
-    ASSERT_NO_FATAL_FAILURE(start(
-        "p wcnf 3 5 10\n10 1 -2 3 0\n3 -1 0\n10 -3 0\n10 0\n6 0\n", {1, 0, 1}));
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 3 5 10\n10 1 -2 3 0\n3 -1 0\n10 -3 0\n10 0\n6 0\n", {1, 0, 1}));
     EXPECT_EQ(sat_count[0], 3);
     EXPECT_EQ(sat_var[0], 3);
     EXPECT_EQ(hard_unsat(), (ints{2, 3}));
@@ -92,8 +91,7 @@ TEST_F(SearchExampleTest, GoodTestAtItsEdges) {
     EXPECT_EQ(goodvars(), (ints{2}));
     free_memory();
     // x1: hscore 1, sscore -100 (good); x2: hscore -1, sscore 100 (not good).
-    ASSERT_NO_FATAL_FAILURE(
-        start("p wcnf 2 4 1000\n1000 1 0\n100 -1 0\n1000 2 0\n100 -2 0\n", {0, 1}));
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 2 4 1000\n1000 1 0\n100 -1 0\n1000 2 0\n100 -2 0\n", {0, 1}));
     EXPECT_EQ(hscore[1], 1);
     EXPECT_EQ(sscore[1], -100);
     EXPECT_EQ(hscore[2], -1);
@@ -210,8 +208,7 @@ TEST_F(SearchExampleTest, UnsatStackRemovalMovesTheLastMember) {
 
 TEST_F(SearchExampleTest, FlipOrderFollowsOccurrencesScanAndNeighbours) {
     // Hard (x1 v x2), (x1 v x4), (x3), (x5), all falsified at x = 0.
-    ASSERT_NO_FATAL_FAILURE(
-        start("p wcnf 5 4 10\n10 1 2 0\n10 1 4 0\n10 3 0\n10 5 0\n", {0, 0, 0, 0, 0}));
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 5 4 10\n10 1 2 0\n10 1 4 0\n10 3 0\n10 5 0\n", {0, 0, 0, 0, 0}));
     ASSERT_EQ(hard_unsat(), (ints{0, 1, 2, 3}));
     ASSERT_EQ(goodvars(), (ints{1, 2, 3, 4, 5}));
     flip(1);
@@ -287,16 +284,11 @@ TEST_P(WeightingParameterTest, ChosenByKindAndSize) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WeightingParameterTest,
     testing::Values(weighting_case{3, 0, 5, 0.01f, 0.01f}, weighting_case{3, 500, 5, 0.01f, 0.01f},
-                    weighting_case{3, 501, 5, 0.01f, 0.005f},
-                    weighting_case{3, 1000, 5, 0.01f, 0.005f},
-                    weighting_case{3, 1001, 10, 0.0001f, 0.01f},
-                    weighting_case{3, 5000, 10, 0.0001f, 0.01f},
-                    weighting_case{3, 5001, 10, 0.001f, 0.01f},
-                    weighting_case{3, 30000, 10, 0.001f, 0.01f},
-                    weighting_case{3, 30001, 10, 0.00001f, 0.01f},
-                    weighting_case{4, 400, 10, 0.0001f, 0.01f},
-                    weighting_case{1, 400, 10, 0.0001f, 0.01f},
-                    weighting_case{2, 100000, 10, 0.0001f, 0.01f}));
+                    weighting_case{3, 501, 5, 0.01f, 0.005f}, weighting_case{3, 1000, 5, 0.01f, 0.005f},
+                    weighting_case{3, 1001, 10, 0.0001f, 0.01f}, weighting_case{3, 5000, 10, 0.0001f, 0.01f},
+                    weighting_case{3, 5001, 10, 0.001f, 0.01f}, weighting_case{3, 30000, 10, 0.001f, 0.01f},
+                    weighting_case{3, 30001, 10, 0.00001f, 0.01f}, weighting_case{4, 400, 10, 0.0001f, 0.01f},
+                    weighting_case{1, 400, 10, 0.0001f, 0.01f}, weighting_case{2, 100000, 10, 0.0001f, 0.01f}));
 
 // Hard unit clauses (x1), (x2), (x3) satisfied by x = 1 1 1, with weights
 // raised by hand; the list of heavy clauses holds them in the given order.
@@ -344,8 +336,7 @@ TEST_F(SearchExampleTest, SmoothingLastEntryRemovalEndsThePass) {
 }
 
 TEST_F(SearchExampleTest, SmoothingSkipsFalsifiedHeavyClause) {
-    ASSERT_NO_FATAL_FAILURE(
-        start("p wcnf 2 3 10\n10 1 0\n10 2 0\n10 -1 -2 0\n", {0, 1}));
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 2 3 10\n10 1 0\n10 2 0\n10 -1 -2 0\n", {0, 1}));
     // Clause 0 (x1) falsified with weight 3, clause 1 (x2) satisfied by x2
     // alone with weight 2, clause 2 satisfied by -x1 alone.
     make_heavy({0, 1}, {3, 2});
@@ -367,8 +358,7 @@ TEST_F(SearchExampleTest, SmoothingSkipsFalsifiedHeavyClause) {
 }
 
 TEST_F(SearchExampleTest, IncreaseRaisesEachFalsifiedHardClauseOnce) {
-    ASSERT_NO_FATAL_FAILURE(start(
-        "p wcnf 3 4 10\n10 1 2 0\n5 1 0\n10 1 3 0\n10 -2 3 0\n", {0, 0, 0}));
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 3 4 10\n10 1 2 0\n5 1 0\n10 1 3 0\n10 -2 3 0\n", {0, 0, 0}));
     ASSERT_EQ(hard_unsat(), (ints{0, 2}));
     inc_hclause_weights();
     EXPECT_EQ(clause_weight[0], 2);
@@ -445,8 +435,7 @@ TEST_F(SearchExampleTest, IncreasePushAtZeroNeedsPositiveSscore) {
     // (weight 2); hard (-x3 v x2) and (-x4 v x2) falsified; soft (-x4) of
     // weight 6 falsified. So hscore[3] = hscore[4] = -2 + 1 = -1, sscore[3] = 0,
     // sscore[4] = 6, hscore[2] = 2; the candidate stack is emptied by hand.
-    ASSERT_NO_FATAL_FAILURE(start(
-        "p wcnf 4 5 10\n10 3 0\n10 -3 2 0\n10 4 0\n10 -4 2 0\n6 -4 0\n", {1, 0, 1, 1}));
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 4 5 10\n10 3 0\n10 -3 2 0\n10 4 0\n10 -4 2 0\n6 -4 0\n", {1, 0, 1, 1}));
     goodvar_stack_fill_pointer = 0;
     for (int v = 1; v <= 4; ++v) already_in_goodvar_stack[v] = 0;
     make_heavy({0, 2}, {2, 2});
@@ -465,9 +454,8 @@ TEST_F(SearchExampleTest, IncreasePushAtZeroNeedsPositiveSscore) {
 }
 
 TEST_F(SearchExampleTest, UpdateAtThresholdIncreasesWithOneDraw) {
-    ASSERT_NO_FATAL_FAILURE(start(
-        "p wcnf 6 6 10\n10 1 0\n10 2 0\n10 3 0\n10 4 0\n10 5 0\n10 6 0\n",
-        {1, 1, 1, 1, 1, 0}));
+    ASSERT_NO_FATAL_FAILURE(
+        start("p wcnf 6 6 10\n10 1 0\n10 2 0\n10 3 0\n10 4 0\n10 5 0\n10 6 0\n", {1, 1, 1, 1, 1, 0}));
     make_heavy({0, 1, 2, 3, 4}, {2, 2, 2, 2, 2});
     for (int v = 1; v <= 5; ++v) hscore[v] = -2;
     ASSERT_EQ(check_search_state(), "");
@@ -485,8 +473,7 @@ TEST_F(SearchExampleTest, UpdateAtThresholdIncreasesWithOneDraw) {
 }
 
 TEST_F(SearchExampleTest, UpdateSmoothsOnlyWhenTheDrawIsBelow) {
-    ASSERT_NO_FATAL_FAILURE(start(
-        "p wcnf 3 3 10\n10 1 0\n10 2 0\n10 3 0\n", {1, 1, 0}));
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 3 3 10\n10 1 0\n10 2 0\n10 3 0\n", {1, 1, 0}));
     make_heavy({0, 1}, {2, 2});
     hscore[1] = hscore[2] = -2;
     ASSERT_EQ(check_search_state(), "");
@@ -513,8 +500,7 @@ namespace {
 
 TEST_F(SearchExampleTest, HardCsccSetOnlyWhenHardClauseChangesState) {
     // Hard (x1 v x2), soft (x1 v x3) of 2, hard (x1 v x4) satisfied by x4.
-    ASSERT_NO_FATAL_FAILURE(
-        start("p wcnf 4 3 10\n10 1 2 0\n2 1 3 0\n10 1 4 0\n", {0, 0, 0, 1}));
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 4 3 10\n10 1 2 0\n2 1 3 0\n10 1 4 0\n", {0, 0, 0, 1}));
     for (int v = 1; v <= 4; ++v) hard_cscc[v] = 0;
     flip(1);  // clause 0 turns satisfied; clause 1 is soft; clause 2 gains a second
     EXPECT_EQ(hard_cscc[1], 0);

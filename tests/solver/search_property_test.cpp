@@ -37,8 +37,8 @@ std::string random_instance(family kind, std::mt19937& gen) {
     const int used_vars = pick(1, 14);
     const int vars = used_vars + (pick(0, 3) == 0 ? pick(1, 3) : 0);  // some in no clause
     const int clauses = pick(1, 40);
-    const bool has_top = kind == family::partial_uniform || kind == family::partial_small ||
-                         kind == family::partial_huge;
+    const bool has_top =
+        kind == family::partial_uniform || kind == family::partial_small || kind == family::partial_huge;
     const long long top = kind == family::partial_huge ? (1LL << 62) : 1000;
     const long long uniform_weight = pick(1, 9);
 
@@ -150,8 +150,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                 const int v = pick_var();
                 ASSERT_GE(v, 1) << "step " << s;
                 ASSERT_LE(v, num_vars) << "step " << s;
-                ASSERT_TRUE(before == snapshot::take())
-                    << "pick_var changed the assignment or the flags, step " << s;
+                ASSERT_TRUE(before == snapshot::take()) << "pick_var changed the assignment or the flags, step " << s;
                 problem = check_search_state();
                 ASSERT_EQ(problem, "") << "after pick_var, step " << s;
 
@@ -164,8 +163,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                     if (org_clause_weight[c] != top_clause_weight) continue;
                     const bool lit_true = var_lit[v][i].sense == cur_soln[v];
                     if ((lit_true && sat_count[c] == 1) || (!lit_true && sat_count[c] == 0))
-                        for (int j = 0; j < clause_lit_count[c]; ++j)
-                            want_cscc[clause_lit[c][j].var_num] = 1;
+                        for (int j = 0; j < clause_lit_count[c]; ++j) want_cscc[clause_lit[c][j].var_num] = 1;
                 }
                 for (int i = 0; i < var_neighbor_count[v]; ++i) {
                     want_conf[var_neighbor[v][i]] = 1;
@@ -173,8 +171,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                 }
                 want_conf[v] = 0;
                 want_cscc[v] = 0;
-                std::vector<int> member_before(already_in_goodvar_stack,
-                                               already_in_goodvar_stack + num_vars + 1);
+                std::vector<int> member_before(already_in_goodvar_stack, already_in_goodvar_stack + num_vars + 1);
 
                 flip(v);
                 time_stamp[v] = s;
@@ -227,8 +224,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                     for (long long budget : {LLONG_MAX, 0LL}) {
                         collect_stuck_ties_from_sets();
                         ASSERT_EQ(stuck_tie_at_rank(r, budget), from_sets[size_t(r)])
-                            << "tie " << r << " of " << ties << ", budget " << budget
-                            << ", step " << s;
+                            << "tie " << r << " of " << ties << ", budget " << budget << ", step " << s;
                     }
                 }
 
@@ -251,8 +247,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                     order_conf_unsat_vars(!conf_unsat_ordered);
                     ASSERT_EQ(check_search_state(), "") << "after reordering, step " << s;
                     break;
-                default:
-                    break;
+                default: break;
                 }
             }
         }
@@ -272,9 +267,7 @@ const family_case families[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, SearchPropertyTest, testing::ValuesIn(families),
-                         [](const testing::TestParamInfo<family_case>& i) {
-                             return std::string(i.param.name);
-                         });
+                         [](const testing::TestParamInfo<family_case>& i) { return std::string(i.param.name); });
 
 // The checker itself: each kind of damage to a valid state is reported.
 TEST(StateCheckerTest, ReportsEachKindOfDamage) {
@@ -286,18 +279,25 @@ TEST(StateCheckerTest, ReportsEachKindOfDamage) {
         [] { soft_unsat_weight += 1; },
         [] { hard_unsat_nb += 1; },
         [] { clause_weight[1] += 1; },
-        [] { clause_weight[0] = 0; hscore[1] = hscore[2] = 0; },
+        [] {
+            clause_weight[0] = 0;
+            hscore[1] = hscore[2] = 0;
+        },
         [] { already_in_goodvar_stack[3] = 1 - already_in_goodvar_stack[3]; },
         [] { goodvar_stack[goodvar_stack_fill_pointer++] = goodvar_stack[0]; },
         [] { large_weight_clauses[large_weight_clauses_count++] = 0; },
         [] { cur_soln[4] = 1 - cur_soln[4]; },
         [] {
-            if (hardunsat_stack_fill_pointer > 0) index_in_hardunsat_stack[hardunsat_stack[0]] += 1;
-            else hardunsat_stack[hardunsat_stack_fill_pointer++] = 0;
+            if (hardunsat_stack_fill_pointer > 0)
+                index_in_hardunsat_stack[hardunsat_stack[0]] += 1;
+            else
+                hardunsat_stack[hardunsat_stack_fill_pointer++] = 0;
         },
         [] {
-            if (softunsat_stack_fill_pointer > 0) softunsat_stack_fill_pointer--;
-            else softunsat_stack[softunsat_stack_fill_pointer++] = 1;
+            if (softunsat_stack_fill_pointer > 0)
+                softunsat_stack_fill_pointer--;
+            else
+                softunsat_stack[softunsat_stack_fill_pointer++] = 1;
         },
     };
     for (size_t i = 0; i < damages.size(); ++i) {

@@ -26,8 +26,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(load_instance(five_wide));
         ASSERT_NO_FATAL_FAILURE(init_with_assignment({0, 0, 0, 0, 0}));
-        ASSERT_EQ(ints(goodvar_stack, goodvar_stack + goodvar_stack_fill_pointer),
-                  (ints{1, 2, 3, 4, 5}));
+        ASSERT_EQ(ints(goodvar_stack, goodvar_stack + goodvar_stack_fill_pointer), (ints{1, 2, 3, 4, 5}));
         pacprob = 0.01f;
         prob = 0.1f;
         rdprob = 0.6f;
@@ -117,9 +116,7 @@ TEST_F(SelectionTest, GreedyUpToThresholdTakesTwoCallsAndFullComparison) {
     time_stamp[2] = 5;
     time_stamp[3] = 3;
     time_stamp[4] = 3;  // equal to 3's: the earlier in the list stays
-    for (unsigned seed : {seed_where(greedy), seed_where([] {
-                              return greedy() && rdprob > probability_draw();
-                          })}) {
+    for (unsigned seed : {seed_where(greedy), seed_where([] { return greedy() && rdprob > probability_draw(); })}) {
         auto [v, calls] = pick(seed);
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(v, 3);
@@ -283,8 +280,9 @@ TEST_F(SelectionTest, FullWidthSscoreInClauseFocusedChoice) {
     free_memory();
     // Hard (x2 v x1) falsified, hard (-x1) satisfied by x1 alone, so x1 has
     // the lower hscore; soft (x1) of 2^32 + 5 and (x2) of 6 falsified.
-    ASSERT_TRUE(load_instance("p wcnf 2 4 99999999999999\n99999999999999 2 1 0\n"
-                              "99999999999999 -1 0\n4294967301 1 0\n6 2 0\n"));
+    ASSERT_TRUE(
+        load_instance("p wcnf 2 4 99999999999999\n99999999999999 2 1 0\n"
+                      "99999999999999 -1 0\n4294967301 1 0\n6 2 0\n"));
     ASSERT_NO_FATAL_FAILURE(init_with_assignment({0, 0}));
     ASSERT_EQ(sscore[1], 4294967301LL);
     ASSERT_EQ(sscore[2], 6);

@@ -69,8 +69,7 @@ void process::feed_stdin(int fd, std::string text) {
     });
 }
 
-process::process(const std::string& program, run_options options)
-    : options_(std::move(options)), files_("test_run") {
+process::process(const std::string& program, run_options options) : options_(std::move(options)), files_("test_run") {
     // Everything the child needs is made before fork: between fork and exec
     // it only makes system calls.
     const std::string path = find_program(program);
@@ -107,8 +106,9 @@ process::process(const std::string& program, run_options options)
             char go;
             if (read(gate[0], &go, 1) != 1) _exit(98);
         }
-        int in = input[0] >= 0 ? input[0]
-                               : open(options_.stdin_path.empty() ? "/dev/null" : options_.stdin_path.c_str(), O_RDONLY);
+        int in = input[0] >= 0
+                     ? input[0]
+                     : open(options_.stdin_path.empty() ? "/dev/null" : options_.stdin_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(97);
@@ -150,8 +150,8 @@ bool process::poll_until(std::chrono::milliseconds limit, bool stop_when_stopped
     const auto since = std::chrono::steady_clock::now();
     for (;;) {
         // Nothing to do meanwhile: block until the program ends.
-        const bool idle = limit.count() == 0 && options_.time_limit.count() == 0 &&
-                          (options_.signal_number == 0 || signalled_);
+        const bool idle =
+            limit.count() == 0 && options_.time_limit.count() == 0 && (options_.signal_number == 0 || signalled_);
         int status = 0;
         struct rusage usage {};
         pid_t got = wait4(pid_, &status, (idle ? 0 : WNOHANG) | (stop_when_stopped ? WUNTRACED : 0), &usage);
