@@ -22,6 +22,7 @@ void local_search(unsigned int bound) {
         }
         const int v = pick_var();
         flip(v);
+        search_stats.steps++;
         QUERN_VERIFY_STATE("a flip");
         time_stamp[v] = step;
         step++;

@@ -240,6 +240,7 @@ int walk_to_tie(int r) {
 }
 
 int stuck_choice() {
+    search_stats.stuck_steps++;
     update_hclause_weights();
     QUERN_VERIFY_STATE("a weight update");
     stuck_scan_length += conf_unsat_vars_count;

@@ -69,6 +69,7 @@ int* best_array = nullptr;
 int best_count = 0;
 int* ccmpvars = nullptr;
 int ccmpvars_count = 0;
+search_statistics search_stats = {0, 0, 0, 0};
 int* already_in_ccmpvars = nullptr;
 long long* tie_order = nullptr;
 int* tie_mark = nullptr;

@@ -124,6 +124,16 @@ inline bool is_hard(int c) { return org_clause_weight[c] == top_clause_weight; }
 // weight of the falsified hard clauses, or leave it and lower the cost.
 inline bool is_good(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v] > 0); }
 
+// What the search did, counted for benchmarks and diagnosis; never part of
+// the output.
+struct search_statistics {
+    long long steps;           // flips made by local_search
+    long long stuck_steps;     // steps with no greedy candidate (a weight update first)
+    long long weight_updates;  // update_hclause_weights calls
+    long long smoothings;      // of those, the ones that smoothed
+};
+extern search_statistics search_stats;
+
 // Totals.
 extern int hard_unsat_nb;            // falsified hard clauses
 extern long long soft_unsat_weight;  // read weight of falsified soft clauses

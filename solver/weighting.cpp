@@ -6,10 +6,13 @@
 #include "state.h"
 
 void update_hclause_weights() {
-    if (smooth_probability > probability_draw() && large_weight_clauses_count > large_clause_count_threshold)
+    search_stats.weight_updates++;
+    if (smooth_probability > probability_draw() && large_weight_clauses_count > large_clause_count_threshold) {
+        search_stats.smoothings++;
         smooth_hclause_weights();
-    else
+    } else {
         inc_hclause_weights();
+    }
 }
 
 void inc_hclause_weights() {

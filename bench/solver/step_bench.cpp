@@ -9,9 +9,7 @@
 //   steps/s    steps per second of CPU time
 //   stuck      fraction of steps that took the stuck path (weighting update
 //              followed by the choice among configuration-changed
-//              variables); seen through ccmpvars_count, which only that
-//              path writes: it is set to -1 before each step and is >= 0
-//              afterwards exactly when the path ran
+//              variables), from the search's statistics
 //   reinits    tries restarted inside the timed loop
 //   vars, clauses, hard   size of the instance as read
 #include <benchmark/benchmark.h>
@@ -169,12 +167,12 @@ void BM_steps(benchmark::State& state) {
             ++reinits;
             state.ResumeTiming();
         }
-        ccmpvars_count = -1;
+        const long long stuck_before = search_stats.stuck_steps;
         const int v = pick_var();
         flip(v);
         time_stamp[v] = step;
         step++;
-        stuck += ccmpvars_count >= 0;
+        stuck += search_stats.stuck_steps - stuck_before;
         ++steps;
     }
 
