@@ -11,6 +11,7 @@ import sys
 import time
 
 from . import store
+from .execute import session_members
 
 PYTHON = sys.executable or "/usr/bin/python3"
 SLURM_MAX_TASKS = 1000      # Slurm's default MaxArraySize is 1001
@@ -70,6 +71,8 @@ def run_local(out_dir, ids, jobs, hosts, quiet, per_job=1):
     old = {s: signal.signal(s, forward) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     try:
         code = proc.wait()
+        if stop:
+            wait_for_session_end(proc.pid)
     finally:
         for s, h in old.items():
             signal.signal(s, h)
@@ -80,6 +83,23 @@ def run_local(out_dir, ids, jobs, hosts, quiet, per_job=1):
     if stop:
         raise Interrupted(stop[0])
     return code
+
+
+def wait_for_session_end(sid, patience=10.0):
+    """After an interruption: waits until no worker of parallel's session is
+    left (a worker may outlive parallel for a moment while it stops its
+    solver), so that nothing is recorded once the campaign has returned;
+    kills what is still there after `patience` seconds."""
+    deadline = time.monotonic() + patience
+    while session_members(sid):
+        if time.monotonic() > deadline:
+            for pid in session_members(sid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except (ProcessLookupError, PermissionError):
+                    pass
+            return
+        time.sleep(0.05)
 
 
 def slurm_time_limit(seconds):
