@@ -140,9 +140,9 @@ def command_run(args):
         error(f"{out_dir} exists and is not a campaign folder; give a new or empty folder")
         return 2
     solvers = []
-    for spec in args.solver or ([] if old else ["quern"]):
+    for solver_arg in args.solver or ([] if old else ["quern"]):
         try:
-            solvers.append(parse_solver(spec))
+            solvers.append(parse_solver(solver_arg))
         except PlanError as e:
             problems.append(str(e))
     instances = collect_instances(args.instances, problems)

@@ -100,11 +100,11 @@ def parse_seeds(text):
     return sorted(seeds)
 
 
-def parse_solver(spec):
+def parse_solver(solver_arg):
     """A --solver value: quern, trestle, keystone, or a shell command with
     {file} in it, optionally named as NAME=COMMAND. Returns (label, entry)."""
     label = None
-    command = spec.strip()
+    command = solver_arg.strip()
     m = re.match(r"^([A-Za-z0-9_.+-]+)=(.*)$", command, re.S)
     if m and (m.group(2).strip().lower() in BUILTIN_SOLVERS or "{file}" in m.group(2)):
         label, command = m.group(1), m.group(2).strip()
@@ -112,22 +112,22 @@ def parse_solver(spec):
         kind = command.lower()
         return (label or kind), {"kind": kind}
     if "{file}" not in command:
-        raise PlanError(f"unknown solver '{spec}': use quern, trestle, keystone, "
+        raise PlanError(f"unknown solver '{solver_arg}': use quern, trestle, keystone, "
                         "or a command with {file} where the instance path goes")
     try:
         words = shlex.split(command)
     except ValueError as e:
-        raise PlanError(f"solver '{spec}': {e}")
+        raise PlanError(f"solver '{solver_arg}': {e}")
     program = words[0] if words else ""
     if not program or program == "{file}":
-        raise PlanError(f"solver '{spec}': the command names no program")
+        raise PlanError(f"solver '{solver_arg}': the command names no program")
     if os.sep in program:
         if not (os.path.isfile(program) and os.access(program, os.X_OK)):
-            raise PlanError(f"solver '{spec}': {program} is not an executable file")
+            raise PlanError(f"solver '{solver_arg}': {program} is not an executable file")
         program = os.path.abspath(program)
         command = command.replace(words[0], shlex.quote(program), 1)
     elif shutil.which(program) is None:
-        raise PlanError(f"solver '{spec}': no program {program} on the PATH")
+        raise PlanError(f"solver '{solver_arg}': no program {program} on the PATH")
     if label is None:
         label = re.sub(r"[^A-Za-z0-9_.+-]", "_", os.path.basename(program)) or "command"
     return label, {"kind": "command", "command": command}

@@ -37,19 +37,19 @@ class Solvers(unittest.TestCase):
             ("echo {file}", ("echo", {"kind": "command", "command": "echo {file}"})),
             ("peer=echo -n {file} {seed}", ("peer", {"kind": "command", "command": "echo -n {file} {seed}"})),
         ]
-        for spec, expected in cases:
-            with self.subTest(spec=spec):
-                self.assertEqual(plan.parse_solver(spec), expected)
+        for solver_arg, expected in cases:
+            with self.subTest(solver_arg=solver_arg):
+                self.assertEqual(plan.parse_solver(solver_arg), expected)
 
     def test_refused(self):
         cases = [("cplex", "unknown solver 'cplex'"), ("x=cplex", "unknown solver"),
                  ("nosuchprogram_here {file}", "no program nosuchprogram_here on the PATH"),
                  ("/no/such/solver {file}", "is not an executable file"),
                  ("'unclosed {file}", "No closing quotation")]
-        for spec, message in cases:
-            with self.subTest(spec=spec):
+        for solver_arg, message in cases:
+            with self.subTest(solver_arg=solver_arg):
                 with self.assertRaises(plan.PlanError) as caught:
-                    plan.parse_solver(spec)
+                    plan.parse_solver(solver_arg)
                 self.assertIn(message, str(caught.exception))
 
     def test_seeded_solvers(self):
