@@ -210,6 +210,12 @@ private:
         }
     }
 
+    // At an "h": true when a blank or the end of input follows it.
+    bool h_stands_alone() {
+        scan_fill(&in_, 2);
+        return in_.pos + 1 == in_.end || scan_is_space(in_.buf[in_.pos + 1]);
+    }
+
     // At the first non-blank character of a line: "h" then a blank, a
     // digit, or a sign then a digit.
     bool starts_2022_entry() {
@@ -372,8 +378,7 @@ private:
             }
             int64_t w = 0;  // 0: hard
             const int64_t line = in_.line;
-            if (ch == 'h' && (in_.pos + 1 == in_.end ? !scan_fill(&in_, 2) || scan_is_space(in_.buf[in_.pos + 1])
-                                                     : scan_is_space(in_.buf[in_.pos + 1]))) {
+            if (ch == 'h' && h_stands_alone()) {
                 in_.pos++;
                 in_.line_start = false;
             } else if (ch == 'p' && in_.line_start) {

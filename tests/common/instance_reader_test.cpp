@@ -26,6 +26,7 @@
 #include "instance_reader.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wcnf_convert.h"
 
 namespace {
 
@@ -243,46 +244,7 @@ TEST(ReaderPolicy, ConsumerRefusalIsReportedWithItsMessage) {
     EXPECT_EQ(r.message, "error: full");
 }
 
-// The 2022 file must read exactly like its conversion to the old format.
-std::string converted_to_old_format(const std::string& text) {
-    std::istringstream in(text);
-    std::string line, body;
-    long long max_var = 0, entries = 0, sum = 0;
-    std::vector<std::string> tokens;
-    while (std::getline(in, line)) {
-        if (line.find_first_not_of(" \t\r") != std::string::npos && line[line.find_first_not_of(" \t\r")] == 'c')
-            continue;
-        std::istringstream words(line);
-        for (std::string t; words >> t;) tokens.push_back(t);
-    }
-    bool at_start = true;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& t = tokens[i];
-        if (at_start) {
-            ++entries;
-            at_start = false;
-            if (t == "h") {
-                body += "TOP";
-            } else {
-                sum += std::stoll(t);
-                body += t;
-            }
-            continue;
-        }
-        long long l = std::stoll(t);
-        body += " " + t;
-        if (l == 0) {
-            body += "\n";
-            at_start = true;
-        }
-        max_var = std::max(max_var, std::llabs(l));
-    }
-    const std::string top = std::to_string(sum + 1);
-    std::string out = "p wcnf " + std::to_string(max_var) + " " + std::to_string(entries) + " " + top + "\n";
-    for (size_t at = 0; (at = body.find("TOP", at)) != std::string::npos;) body.replace(at, 3, top);
-    return out + body;
-}
-
+// A 2022 file must read exactly like its conversion to the old format.
 TEST(Reader2022, ReadsLikeItsConversionOnRandomFiles) {
     std::mt19937 gen(2022);
     for (int round = 0; round < 300; ++round) {

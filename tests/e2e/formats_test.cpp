@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/wcnf_convert.h"
 
 namespace {
 
@@ -64,54 +65,6 @@ run_result run_with_input(const std::string& program, const std::vector<std::str
     options.stdin_path = stdin_path;
     options.stdin_text = stdin_text;
     return run_program(program, options);
-}
-
-// The 2022 file written in the old format, computed independently of the
-// reader: the largest variable, the number of entries, the soft sum + 1 as
-// top weight, and "h" replaced by that top weight.
-std::string converted_to_old_format(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    std::vector<std::string> tokens;
-    while (std::getline(in, line)) {
-        size_t first = line.find_first_not_of(" \t\r");
-        if (first != std::string::npos && line[first] == 'c') continue;
-        std::istringstream words(line);
-        for (std::string t; words >> t;) tokens.push_back(t);
-    }
-    long long max_var = 0, entries = 0, sum = 0;
-    std::vector<std::string> body;
-    bool at_start = true;
-    for (const std::string& t : tokens) {
-        if (at_start) {
-            ++entries;
-            at_start = false;
-            if (t != "h") sum += std::stoll(t);
-            body.push_back(t);
-            continue;
-        }
-        long long l = std::stoll(t);
-        max_var = std::max(max_var, std::llabs(l));
-        body.push_back(t);
-        if (l == 0) {
-            body.push_back("\n");
-            at_start = true;
-        }
-    }
-    const std::string top = std::to_string(sum + 1);
-    std::string out = "p wcnf " + std::to_string(max_var) + " " + std::to_string(entries) + " " + top + "\n";
-    bool line_start = true;
-    for (const std::string& t : body) {
-        if (t == "\n") {
-            out += "\n";
-            line_start = true;
-            continue;
-        }
-        if (!line_start) out += " ";
-        out += (line_start && t == "h") ? top : t;
-        line_start = false;
-    }
-    return out;
 }
 
 std::vector<std::string> fixture_names() {
