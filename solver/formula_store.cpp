@@ -2,16 +2,19 @@
 // the clause literal arrays, the occurrence lists, the neighbour lists, and
 // their release.
 //
-// The literal, occurrence and neighbour arrays of all clauses and variables
-// sit in three contiguous pools; clause_lit[c], var_lit[v] and
-// var_neighbor[v] point into them. Each list holds exactly its entries and
+// The literal and occurrence arrays of all clauses and variables sit in two
+// contiguous pools, the neighbour arrays in one pool per range of variables
+// (they are built in parallel, one range per thread); clause_lit[c],
+// var_lit[v] and var_neighbor[v] point into them. Each list holds exactly its entries and
 // its terminator, and nothing grows once the lists are built.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <vector>
 
+#include "list_threads.h"
 #include "memory_blocks.h"
 #include "state.h"
 
@@ -20,9 +23,8 @@ namespace {
 lit* clause_lit_pool = nullptr;      // literals of all clauses, in order
 long long clause_lit_pool_size = 0;  // records in use
 long long clause_lit_pool_capacity = 0;
-lit* var_lit_pool = nullptr;       // occurrences of all variables
-long long var_lit_pool_size = 0;   // records in it, terminators included
-int* var_neighbor_pool = nullptr;  // neighbours of all variables
+lit* var_lit_pool = nullptr;      // occurrences of all variables
+long long var_lit_pool_size = 0;  // records in it, terminators included
 
 // Set when an allocation fails; every array allocated so far stays
 // recorded, so free_memory releases it.
@@ -33,14 +35,6 @@ T* zero_array(long long count) {
     void* p = zeroed_block(size_t(count) * sizeof(T));
     if (!p) allocation_failed = true;
     return static_cast<T*>(p);
-}
-
-// At most half the machine's memory for one pool, leaving the rest to the
-// other arrays and to whatever else runs.
-bool fits_physical_memory(long long bytes) {
-    static const long long pages = sysconf(_SC_PHYS_PAGES);
-    static const long long page_size = sysconf(_SC_PAGE_SIZE);
-    return pages <= 0 || page_size <= 0 || bytes / page_size < pages / 2;
 }
 
 // Room for `more` records in the clause pool.
@@ -139,6 +133,9 @@ bool build_occurrence_lists() {
         at += (long long)clause_lit_count[c] + 1;
     }
 
+    // Lists of an earlier build are replaced.
+    release_block(var_lit_pool);
+    var_lit_pool = nullptr;
     long long total = 0;
     for (int v = 1; v <= num_vars; ++v) total += (long long)var_lit_count[v] + 1;
     var_lit_pool = static_cast<lit*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(lit)));
@@ -178,11 +175,80 @@ bool build_occurrence_lists() {
     return true;
 }
 
-bool build_neighbor_relation() {
-    long long capacity = (long long)num_vars + 1024;
+namespace {
+
+// The neighbour lists are built in parts, each for a range of variables
+// and into a pool of its own. neighbor_part_pool[i] is part i's pool.
+const int max_neighbor_parts = 64;
+int* neighbor_part_pool[max_neighbor_parts];
+int neighbor_part_count = 0;
+
+// Bytes reserved by all neighbour pools together, which must stay within
+// half the machine's memory; set when a part gives up, so the others stop.
+std::atomic<long long> neighbor_pool_bytes{0};
+std::atomic<bool> neighbor_build_failed{false};
+
+// The first variable of part i when the variables are cut into `parts`
+// ranges of about equally many occurrences (var_lit is in variable order in
+// one pool, so the occurrences before v are var_lit[v] - var_lit_pool).
+int first_variable_of_part(int i, int parts) {
+    if (i == 0) return 1;
+    if (i == parts) return num_vars + 1;
+    const long long target = var_lit_pool_size / parts * i;
+    int lo = 1, hi = num_vars + 1;  // the first v whose occurrences start at or past target
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (var_lit[mid] - var_lit_pool < target)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// Makes room in part `i`'s pool for `need` ints; false when that would pass
+// the memory limit (or another part gave up).
+bool reserve_neighbors(int i, long long* capacity, long long need) {
+    if (need <= *capacity) return true;
+    if (neighbor_build_failed.load(std::memory_order_relaxed)) return false;
+    // Very long clauses make these lists quadratic: past the machine's
+    // memory the kernel would kill the process when the pages are touched,
+    // so the build gives up first. A doubling that would pass the limit
+    // is cut down to what is needed.
+    long long want = *capacity * 2;
+    if (want < need) want = need;
+    for (long long ask : {want, need + need / 8}) {
+        if (ask < need || (unsigned long long)ask > SIZE_MAX / sizeof(int)) continue;
+        const long long more = (ask - *capacity) * (long long)sizeof(int);
+        const long long total = neighbor_pool_bytes.fetch_add(more) + more;
+        if (fits_half_memory(total)) {
+            int* grown = static_cast<int*>(
+                grown_block(neighbor_part_pool[i], size_t(*capacity) * sizeof(int), size_t(ask) * sizeof(int)));
+            if (grown) {
+                neighbor_part_pool[i] = grown;
+                *capacity = ask;
+                return true;
+            }
+        }
+        neighbor_pool_bytes.fetch_sub(more);
+    }
+    neighbor_build_failed.store(true);
+    return false;
+}
+
+// Builds the lists of variables first..last into part i's pool. A
+// neighbour is marked in a bit set of all variables while v's list is built
+// (an eighth of a byte each, the marks stay in the core's cache where an
+// int array would not).
+void build_neighbor_part(int i, int first, int last) {
+    long long capacity = 0;
     long long used = 0;
-    var_neighbor_pool = static_cast<int*>(zeroed_block(size_t(capacity) * sizeof(int)));
-    if (!var_neighbor_pool) return false;
+    if (!reserve_neighbors(i, &capacity, (long long)(last - first + 1) + 1024)) return;
+    std::vector<uint64_t> marks(size_t(num_vars) / 64 + 1, 0);
+    uint64_t* const mark = marks.data();
+    auto marked = [mark](int u) { return (mark[u >> 6] >> (u & 63)) & 1; };
+    auto set_mark = [mark](int u) { mark[u >> 6] |= uint64_t(1) << (u & 63); };
+    auto clear_mark = [mark](int u) { mark[u >> 6] &= ~(uint64_t(1) << (u & 63)); };
 
     // The occurrence lists lie one after the other in var_lit_pool, so the
     // clauses about to be scanned are known well ahead, across variables:
@@ -190,74 +256,83 @@ bool build_neighbor_relation() {
     // the cost of jumping from clause to clause.
     const long long pool_size = var_lit_pool_size;
     const int far = 24, near = 12;
-
-    int* const flag = neighbor_flag;
-    int* const found = temp_neighbor;
     lit** const clauses = clause_lit;
     const lit* const pool_base = var_lit_pool;
-    for (int v = 1; v <= num_vars; ++v) {
-        flag[v] = 1;
-        int count = 0;  // neighbours found so far (kept local: the stores
-                        // into the int arrays below cannot then touch it)
+    for (int v = first; v <= last; ++v) {
+        if (neighbor_build_failed.load(std::memory_order_relaxed)) return;
+        // Every neighbour of v is written straight into the pool; room for
+        // the terminator is made first, and for one more before each.
+        if (!reserve_neighbors(i, &capacity, used + 1)) return;
+        int* out = neighbor_part_pool[i] + used;
+        long long room = capacity - used - 1;
+        set_mark(v);
+        long long count = 0;
         const lit* occ = var_lit[v];
-        const long long first = occ - pool_base;
-        for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-            const long long at = first + i;
+        const long long from = occ - pool_base;
+        for (int k = 0, n = var_lit_count[v]; k < n; ++k) {
+            const long long at = from + k;
             if (at + far < pool_size && pool_base[at + far].clause_num >= 0)
                 __builtin_prefetch(&clauses[pool_base[at + far].clause_num]);
-            if (at + near < pool_size && pool_base[at + near].clause_num >= 0)
-                __builtin_prefetch(clauses[pool_base[at + near].clause_num]);
-            for (const lit* cl = clauses[occ[i].clause_num]; cl->var_num != 0; ++cl) {
+            if (at + near < pool_size && pool_base[at + near].clause_num >= 0) {
+                const char* ahead = reinterpret_cast<const char*>(clauses[pool_base[at + near].clause_num]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            for (const lit* cl = clauses[occ[k].clause_num]; cl->var_num != 0; ++cl) {
                 const int u = cl->var_num;
-                if (flag[u] == 0) {
-                    flag[u] = 1;
-                    found[count++] = u;
+                if (!marked(u)) {
+                    set_mark(u);
+                    if (count >= room) {
+                        if (!reserve_neighbors(i, &capacity, used + count + 2)) return;
+                        out = neighbor_part_pool[i] + used;
+                        room = capacity - used - 1;
+                    }
+                    out[count++] = u;
                 }
             }
         }
-        var_neighbor_count[v] = count;
-        neighbor_flag[v] = 0;
-
-        long long need = used + count + 1;
-        if (need > capacity) {
-            long long want = capacity * 2;
-            while (want < need) want *= 2;
-            int* grown = nullptr;
-            // Very long clauses make these lists quadratic: past the
-            // machine's memory the kernel would kill the process when the
-            // pages are touched, so the build gives up first.
-            if ((unsigned long long)want <= SIZE_MAX / sizeof(int) && fits_physical_memory(want * sizeof(int)))
-                grown = static_cast<int*>(
-                    grown_block(var_neighbor_pool, size_t(capacity) * sizeof(int), size_t(want) * sizeof(int)));
-            if (!grown) return false;
-            var_neighbor_pool = grown;
-            capacity = want;
-        }
-        int* out = var_neighbor_pool + used;
-        for (int i = 0; i < count; ++i) {
-            out[i] = found[i];
-            flag[found[i]] = 0;
-        }
+        clear_mark(v);
+        for (long long j = 0; j < count; ++j) clear_mark(out[j]);
         out[count] = 0;
-        used = need;
+        var_neighbor_count[v] = int(count);
+        used += count + 1;
     }
-    // The lists lie one after the other in variable order; the pool has
-    // stopped moving, so each variable can now be pointed at its list.
+    // The part's pool has stopped moving: point its variables at their lists.
     long long at = 0;
-    for (int v = 1; v <= num_vars; ++v) {
-        var_neighbor[v] = var_neighbor_pool + at;
+    for (int v = first; v <= last; ++v) {
+        var_neighbor[v] = neighbor_part_pool[i] + at;
         at += (long long)var_neighbor_count[v] + 1;
     }
-    return true;
+}
+
+}  // namespace
+
+bool build_neighbor_relation() {
+    // Lists of an earlier build are replaced.
+    for (int i = 0; i < neighbor_part_count; ++i) release_block(neighbor_part_pool[i]);
+    const int parts = list_build_parts(var_lit_pool_size);
+    neighbor_part_count = parts < max_neighbor_parts ? parts : max_neighbor_parts;
+    for (int i = 0; i < neighbor_part_count; ++i) neighbor_part_pool[i] = nullptr;
+    neighbor_pool_bytes = 0;
+    neighbor_build_failed = false;
+    run_list_parts(neighbor_part_count, [](int i) {
+        int first = first_variable_of_part(i, neighbor_part_count);
+        int last = first_variable_of_part(i + 1, neighbor_part_count) - 1;
+        build_neighbor_part(i, first, last);
+    });
+    return !neighbor_build_failed;
 }
 
 void free_memory() {
     release_block(clause_lit_pool);
     release_block(var_lit_pool);
-    release_block(var_neighbor_pool);
+    for (int i = 0; i < neighbor_part_count; ++i) {
+        release_block(neighbor_part_pool[i]);
+        neighbor_part_pool[i] = nullptr;
+    }
+    neighbor_part_count = 0;
     clause_lit_pool = nullptr;
     var_lit_pool = nullptr;
-    var_neighbor_pool = nullptr;
     clause_lit_pool_size = clause_lit_pool_capacity = 0;
     var_lit_pool_size = 0;
 

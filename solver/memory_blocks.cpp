@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +22,11 @@ struct mapped_block {
 const int max_mapped = 128;
 mapped_block mapped[max_mapped];
 int mapped_count = 0;
+// The lists are built on several threads at once: the table of mapped
+// blocks is shared.
+std::mutex mapped_lock;
+
+size_t memory_ceiling_override = 0;
 
 int find_mapped(void* p) {
     for (int i = 0; i < mapped_count; ++i)
@@ -50,23 +58,30 @@ void* map_block(size_t length) {
 
 void* zeroed_block(size_t bytes) {
     if (bytes < large_block) return calloc(bytes ? bytes : 1, 1);
-    void* p = map_block(round_up(bytes));
+    void* p = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(mapped_lock);
+        p = map_block(round_up(bytes));
+    }
     return p ? p : calloc(bytes, 1);
 }
 
 void* grown_block(void* p, size_t old_bytes, size_t new_bytes) {
     if (!p) return zeroed_block(new_bytes);
-    int at = find_mapped(p);
-    if (at < 0 && new_bytes < large_block) return realloc(p, new_bytes);
-    if (at >= 0) {
-        if (new_bytes <= mapped[at].length) return p;
-        size_t length = round_up(new_bytes);
-        void* moved = mremap(p, mapped[at].length, length, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) return nullptr;
-        madvise(moved, length, MADV_HUGEPAGE);
-        mapped[at] = {moved, length};
-        return moved;
+    {
+        std::lock_guard<std::mutex> hold(mapped_lock);
+        int at = find_mapped(p);
+        if (at >= 0) {
+            if (new_bytes <= mapped[at].length) return p;
+            size_t length = round_up(new_bytes);
+            void* moved = mremap(p, mapped[at].length, length, MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED) return nullptr;
+            madvise(moved, length, MADV_HUGEPAGE);
+            mapped[at] = {moved, length};
+            return moved;
+        }
     }
+    if (new_bytes < large_block) return realloc(p, new_bytes);
     void* fresh = zeroed_block(new_bytes);
     if (!fresh) return nullptr;
     memcpy(fresh, p, old_bytes);
@@ -76,11 +91,24 @@ void* grown_block(void* p, size_t old_bytes, size_t new_bytes) {
 
 void release_block(void* p) {
     if (!p) return;
-    int at = find_mapped(p);
-    if (at < 0) {
-        free(p);
-        return;
+    {
+        std::lock_guard<std::mutex> hold(mapped_lock);
+        int at = find_mapped(p);
+        if (at >= 0) {
+            munmap(mapped[at].start, mapped[at].length);
+            mapped[at] = mapped[--mapped_count];
+            return;
+        }
     }
-    munmap(mapped[at].start, mapped[at].length);
-    mapped[at] = mapped[--mapped_count];
+    free(p);
 }
+
+bool fits_half_memory(long long bytes) {
+    if (bytes < 0) return false;
+    if (memory_ceiling_override) return (unsigned long long)bytes <= memory_ceiling_override / 2;
+    static const long long pages = sysconf(_SC_PHYS_PAGES);
+    static const long long page_size = sysconf(_SC_PAGE_SIZE);
+    return pages <= 0 || page_size <= 0 || bytes / page_size < pages / 2;
+}
+
+void set_memory_ceiling_for_testing(size_t bytes) { memory_ceiling_override = bytes; }

@@ -82,7 +82,6 @@ public:
             *why = shortage_message("the arrays of the instance");
             return false;
         }
-        for (int v = 1; v <= num_vars; ++v) var_lit_count[v] = 0;
         return true;
     }
 

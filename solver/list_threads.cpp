@@ -1,0 +1,51 @@
+#include "list_threads.h"
+
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// More threads than this bring little: the builds wait on memory.
+const int max_parts = 4;
+// Below this many occurrences a thread costs more than it saves.
+const long long work_per_extra_part = 1 << 16;
+
+int forced_parts = 0;
+bool forced_start_failure = false;
+
+}  // namespace
+
+int list_build_parts(long long work) {
+    if (forced_parts > 0) return forced_parts;
+    unsigned cores = std::thread::hardware_concurrency();
+    int parts = cores == 0 ? 1 : int(cores < unsigned(max_parts) ? cores : unsigned(max_parts));
+    while (parts > 1 && work / parts < work_per_extra_part) --parts;
+    return parts;
+}
+
+void run_list_parts(int parts, const std::function<void(int)>& part) {
+    std::vector<std::thread> started;
+    std::vector<int> left;  // parts no thread took
+    started.reserve(size_t(parts));
+    left.reserve(size_t(parts));
+    for (int i = 1; i < parts; ++i) {
+        if (forced_start_failure) {
+            left.push_back(i);
+            continue;
+        }
+        try {
+            started.emplace_back(part, i);
+        } catch (const std::system_error&) {
+            left.push_back(i);
+        }
+    }
+    if (parts > 0) part(0);
+    for (int i : left) part(i);
+    for (std::thread& t : started) t.join();
+}
+
+void set_list_build_threads_for_testing(int parts, bool fail_starts) {
+    forced_parts = parts < 0 ? 0 : parts;
+    forced_start_failure = fail_starts;
+}
