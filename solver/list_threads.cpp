@@ -1,6 +1,5 @@
 #include "list_threads.h"
 
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,7 +35,7 @@ void run_list_parts(int parts, const std::function<void(int)>& part) {
         }
         try {
             started.emplace_back(part, i);
-        } catch (const std::system_error&) {
+        } catch (...) {  // no thread to be had: run it here
             left.push_back(i);
         }
     }
