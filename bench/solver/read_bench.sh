@@ -2,88 +2,132 @@
 # Read benchmark: wall time of `QUERN FILE 1 0` (read the instance, build all
 # lists, make no try) against `wc -w FILE` on the same large generated WCNF
 # file, measured side by side (interleaved, best of 3 each) with the page
-# cache warm.
+# cache warm. With --against, a second build's QUERN is run in the same
+# rounds, so that two builds are compared under the same conditions.
 #
-#   read_bench.sh BUILD_DIR [SIZE_MB [OUT_DIR]]
+#   read_bench.sh [--against OTHER_BUILD_DIR] BUILD_DIR [SIZE_MB [OUT_DIR]]
 #
 # SIZE_MB (default 120) is the size of the generated file; OUT_DIR (default
-# /tmp, or $READ_BENCH_DIR) is where it is written and reused.
+# /tmp, or $READ_BENCH_DIR) is where it is written and reused. ROUNDS
+# (default 3) sets the number of rounds. Besides the best wall time, each
+# QUERN line shows the CPU time (user + system) and peak resident memory of
+# its fastest run, when /usr/bin/time is there to measure them.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 3 ]]; then
-    echo "usage: $0 BUILD_DIR [SIZE_MB [OUT_DIR]]" >&2
+usage() {
+    echo "usage: $0 [--against OTHER_BUILD_DIR] BUILD_DIR [SIZE_MB [OUT_DIR]]" >&2
     exit 2
+}
+other_dir=""
+if [[ ${1:-} == --against ]]; then
+    [[ $# -ge 2 ]] || usage
+    other_dir=$2
+    shift 2
+fi
+if [[ $# -lt 1 || $# -gt 3 ]]; then
+    usage
 fi
 build_dir=$1
 size_mb=${2:-120}
 out_dir=${3:-${READ_BENCH_DIR:-/tmp}}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-quern=$build_dir/bin/QUERN
-rounds=3
+rounds=${ROUNDS:-3}
 
-if [[ ! -x $quern ]]; then
-    echo "$0: $quern not found; build the QUERN target first" >&2
-    exit 2
+programs=("$build_dir/bin/QUERN")
+labels=("QUERN FILE 1 0")
+if [[ -n $other_dir ]]; then
+    programs+=("$other_dir/bin/QUERN")
+    labels=("QUERN ($build_dir)" "QUERN ($other_dir)")
 fi
+for quern in "${programs[@]}"; do
+    if [[ ! -x $quern ]]; then
+        echo "$0: $quern not found; build the QUERN target first" >&2
+        exit 2
+    fi
+done
 if ! [[ $size_mb =~ ^[0-9]+$ ]] || (( size_mb < 1 )); then
     echo "$0: SIZE_MB must be a positive integer" >&2
     exit 2
 fi
+if ! [[ $rounds =~ ^[0-9]+$ ]] || (( rounds < 1 )); then
+    echo "$0: ROUNDS must be a positive integer" >&2
+    exit 2
+fi
+timer=""
+[[ -x /usr/bin/time ]] && timer=/usr/bin/time
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Wall time in seconds of one run of "$@", standard output discarded; with
+# /usr/bin/time, "$scratch/usage" gets "USER SYS MAXRSS_KB" of the run.
+# Fails when the command fails.
+wall() {
+    local t0 t1
+    t0=$EPOCHREALTIME
+    if [[ -n $timer ]]; then
+        "$timer" -f "%U %S %M" -o "$scratch/usage" "$@" > /dev/null
+    else
+        "$@" > /dev/null
+    fi
+    t1=$EPOCHREALTIME
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
+}
 
 # One measurement per shape of generated file: "uniform" (variables drawn
 # from all of them: the worst case for memory locality) and "local" (clauses
 # draw from a window of nearby variables, as encodings of real problems do).
 measure_shape() {
-local shape=$1
-local file bytes header best_quern best_wc tq tw
-file=$(python3 "$here/gen_wcnf.py" --size-mb "$size_mb" --out-dir "$out_dir" --shape "$shape")
-bytes=$(stat -c %s "$file")
-header=$(grep -m1 '^p ' "$file")
+    local shape=$1
+    local file bytes header i p t best_wc tw
+    local -a best usage
+    file=$(python3 "$here/gen_wcnf.py" --size-mb "$size_mb" --out-dir "$out_dir" --shape "$shape")
+    bytes=$(stat -c %s "$file")
+    header=$(grep -m1 '^p ' "$file")
 
-# Warm the page cache so both programs read from memory.
-cat "$file" > /dev/null
-cat "$file" > /dev/null
+    # Warm the page cache so both programs read from memory.
+    cat "$file" > /dev/null
+    cat "$file" > /dev/null
 
-# Wall time in seconds of one run of "$@", standard output discarded;
-# fails when the command fails.
-wall() {
-    local t0 t1
-    t0=$EPOCHREALTIME
-    "$@" > /dev/null
-    t1=$EPOCHREALTIME
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
-}
+    # A run that does not print the banner means QUERN refused the file.
+    for quern in "${programs[@]}"; do
+        if ! "$quern" "$file" 1 0 | grep -q '^# QUERN'; then
+            echo "$0: $quern did not read $file:" >&2
+            "$quern" "$file" 1 0 | head -3 >&2
+            exit 1
+        fi
+    done
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+    best_wc=""
+    for ((i = 1; i <= rounds; i++)); do
+        printf 'round %d:' "$i"
+        for p in "${!programs[@]}"; do
+            t=$(wall "${programs[$p]}" "$file" 1 0)
+            printf '   %s %8.3f s' "${labels[$p]}" "$t"
+            if [[ -z ${best[$p]:-} ]] || awk -v a="$t" -v b="${best[$p]}" 'BEGIN { exit !(a < b) }'; then
+                best[$p]=$t
+                usage[$p]=$([[ -n $timer ]] && cat "$scratch/usage" || echo "")
+            fi
+        done
+        tw=$(wall wc -w "$file")
+        printf '   wc -w %8.3f s\n' "$tw"
+        if [[ -z $best_wc ]] || awk -v a="$tw" -v b="$best_wc" 'BEGIN { exit !(a < b) }'; then best_wc=$tw; fi
+    done
 
-# A run that does not print the banner means QUERN refused the file.
-if ! "$quern" "$file" 1 0 | grep -q '^# QUERN'; then
-    echo "$0: QUERN did not read $file:" >&2
-    "$quern" "$file" 1 0 | head -3 >&2
-    exit 1
-fi
-
-best_quern=""
-best_wc=""
-for ((i = 1; i <= rounds; i++)); do
-    tq=$(wall "$quern" "$file" 1 0)
-    tw=$(wall wc -w "$file")
-    printf 'round %d: QUERN %8.3f s   wc -w %8.3f s\n' "$i" "$tq" "$tw"
-    best_quern=$(min "$best_quern" "$tq")
-    best_wc=$(min "$best_wc" "$tw")
-done
-
-echo
-echo "shape:  $shape"
-echo "file:   $file"
-echo "size:   $bytes bytes; header: $header"
-awk -v b="$bytes" -v q="$best_quern" -v w="$best_wc" 'BEGIN {
-    mb = b / 1e6
-    printf "%-22s %10s %12s\n", "program (best of 3)", "wall s", "MB/s"
-    printf "%-22s %10.3f %12.1f\n", "QUERN FILE 1 0", q, mb / q
-    printf "%-22s %10.3f %12.1f\n", "wc -w FILE", w, mb / w
-    printf "ratio QUERN / wc -w:   %.2f  (target <= 1.5)\n", q / w
-}'
+    echo
+    echo "shape:  $shape"
+    echo "file:   $file"
+    echo "size:   $bytes bytes; header: $header"
+    printf '%-40s %8s %8s %10s %10s %10s\n' "program (best of $rounds)" "wall s" "MB/s" "CPU s" "peak MB" "/ wc -w"
+    for p in "${!programs[@]}"; do
+        awk -v b="$bytes" -v q="${best[$p]}" -v w="$best_wc" -v u="${usage[$p]}" -v name="${labels[$p]}" 'BEGIN {
+            split(u, f, " ")
+            cpu = (u == "") ? "-" : sprintf("%.2f", f[1] + f[2])
+            rss = (u == "") ? "-" : sprintf("%.0f", f[3] / 1024)
+            printf "%-40s %8.3f %8.1f %10s %10s %10.2f\n", name, q, b / 1e6 / q, cpu, rss, q / w
+        }'
+    done
+    awk -v b="$bytes" -v w="$best_wc" 'BEGIN { printf "%-40s %8.3f %8.1f\n", "wc -w FILE", w, b / 1e6 / w }'
+    echo "target: QUERN / wc -w <= 1.5"
 }
 
 for shape in uniform local; do
