@@ -1,9 +1,12 @@
 #include "instance_reader.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "wcnf_scan.h"
@@ -61,6 +64,11 @@ public:
         } catch (const read_failure& f) {
             result.status = f.status;
             result.message = f.message;
+        } catch (const std::bad_alloc&) {
+            // The entries of a 2022 file, or one very long entry, are held
+            // in memory: out of it, the read ends like any other refusal.
+            result.status = wcnf_read_status::too_large;
+            result.message = "error: line " + std::to_string(in_.line) + ": not enough memory to read the instance";
         }
         return result;
     }
@@ -298,6 +306,29 @@ private:
     // as 32-bit words in blocks of a few MiB: nothing is copied as the store
     // grows, and an entry never straddles two blocks.
     class entry_store {
+        // A block's words: a large block is 2 MiB-aligned and marked for
+        // transparent huge pages, so that filling it costs a page fault per
+        // 2 MiB instead of one per 4 KiB.
+        struct free_words {
+            void operator()(uint32_t* p) const { std::free(p); }
+        };
+        using words_ptr = std::unique_ptr<uint32_t[], free_words>;
+        static words_ptr allocate_words(size_t words) {
+            const size_t huge_page = size_t(1) << 21;
+            if (words > SIZE_MAX / sizeof(uint32_t) - huge_page) throw std::bad_alloc();
+            size_t bytes = words * sizeof(uint32_t);
+            void* p = nullptr;
+            if (bytes < huge_page) {
+                p = std::malloc(bytes);
+            } else {
+                bytes = (bytes + huge_page - 1) & ~(huge_page - 1);
+                p = std::aligned_alloc(huge_page, bytes);
+                if (p) madvise(p, bytes, MADV_HUGEPAGE);
+            }
+            if (!p) throw std::bad_alloc();
+            return words_ptr(static_cast<uint32_t*>(p));
+        }
+
     public:
         static constexpr size_t block_words = size_t(1) << 20;
 
@@ -334,7 +365,7 @@ private:
 
     private:
         struct block {
-            std::unique_ptr<uint32_t[]> words;  // left uninitialised: every word used is written
+            words_ptr words;  // left uninitialised: every word used is written
             size_t size = 0;
             size_t used = 0;
         };
@@ -342,7 +373,7 @@ private:
         void put(uint32_t word) { blocks_.back().words[used_++] = word; }
         void new_block(size_t words) {
             if (!blocks_.empty()) blocks_.back().used = used_;
-            blocks_.push_back(block{std::unique_ptr<uint32_t[]>(new uint32_t[words]), words, 0});
+            blocks_.push_back(block{allocate_words(words), words, 0});
             used_ = 0;
         }
         // A long entry outgrew its block: it moves, whole, to a block of

@@ -78,7 +78,7 @@ enum class wcnf_read_status {
     ok,
     cannot_open,  // open() failed: os_error says why
     malformed,    // the input breaks the format, or a limit
-    too_large,    // the arrays for its counts would not fit in memory
+    too_large,    // the arrays for its counts would not fit in memory, or memory ran out
     refused,      // the consumer refused it (its message)
     stopped       // a stop was requested
 };

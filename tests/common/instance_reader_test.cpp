@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,6 +419,47 @@ TEST_F(ReaderFiles, ConcatenatedStreamsReadAsOne) {
                   "old f=4 w=cnf v=3 n=3 top=-1 weighted=0 | 1:1,2 1:-1,3 1:2,-3")
             << t.name;
     }
+}
+
+// Reads path with the address space limited to what is mapped now and 12 MB
+// more, then exits: 0 when the read was refused for want of memory, 1 when
+// it succeeded, 2 on another error, 3 when no limit could be set.
+[[noreturn]] void read_with_little_memory(const std::string& path) {
+    long long mapped_kb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) mapped_kb = std::atoll(line.c_str() + 7);
+    const rlim_t bytes = rlim_t(mapped_kb) * 1024 + (rlim_t(12) << 20);
+    rlimit limit{bytes, bytes};
+    if (mapped_kb <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    recording_sink sink;
+    wcnf_read_result r = read_wcnf_path(path.c_str(), sink, quern_like());
+    const bool refused = r.status == wcnf_read_status::too_large && r.message.rfind("error: line ", 0) == 0 &&
+                         r.message.find("not enough memory") != std::string::npos;
+    _exit(refused ? 0 : r.ok() ? 1 : 2);
+}
+
+// A 2022 file is held in memory until its end: when memory runs out on the
+// way, the read is refused with its message, neither a crash nor an abort.
+// The read runs in a fresh process (a death test in the "threadsafe" style
+// starts the test binary anew) whose address space is limited; the limit
+// cannot work under AddressSanitizer, which reserves a huge address space.
+TEST_F(ReaderFiles, RunningOutOfMemoryIsARefusal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#else
+    std::string text;
+    for (int e = 0; e < 1000; ++e) {
+        text += e % 2 ? "h" : "3";
+        for (int k = 0; k < 5000; ++k) text += k % 2 ? " 1" : " -2";
+        text += " 0\n";
+    }
+    const std::string path = dir_ + "/large_2022.wcnf";  // 10 MB of text, 20 MB held
+    test_support::write_file(path, text);
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(read_with_little_memory(path), testing::ExitedWithCode(0), "")
+        << "exit 1: read whole, 2: another error, 3: no limit set";
+#endif
 }
 
 TEST_F(ReaderFiles, MissingFileIsCannotOpen) {
