@@ -4,9 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "wcnf_scan.h"
@@ -32,6 +38,136 @@ uint64_t memory_ceiling_override = 0;
 struct read_failure {
     wcnf_read_status status;
     std::string message;
+};
+
+// Clause entries handed from the parsing thread to a consumer on a second
+// thread, in batches: the parser fills one batch while the consumer works
+// through another. A few batches circulate, so their memory is touched
+// once. Each entry is stored as its weight (two words), whether it is hard,
+// its literal count and its literals.
+class entry_pipeline {
+public:
+    struct batch {
+        std::vector<int32_t> words;
+        size_t open_at = 0;  // where the entry being parsed begins
+    };
+
+    explicit entry_pipeline(wcnf_sink& sink) : sink_(sink) {}
+    ~entry_pipeline() { finish(); }
+
+    // Starts the consumer; false when no thread can be started.
+    bool start() {
+        for (batch& b : batches_) b.words.reserve(batch_words);
+        for (int i = 1; i < batch_count; ++i) free_.push_back(&batches_[i]);
+        filling_ = &batches_[0];
+        try {
+            consumer_ = std::thread([this] { consume(); });
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+    batch& open_entry(int64_t weight, bool hard) {
+        batch& b = *filling_;
+        b.open_at = b.words.size();
+        b.words.push_back(int32_t(uint32_t(uint64_t(weight))));
+        b.words.push_back(int32_t(uint32_t(uint64_t(weight) >> 32)));
+        b.words.push_back(hard ? 1 : 0);
+        b.words.push_back(0);  // literal count, set by close_entry
+        return b;
+    }
+    void close_entry() {
+        batch& b = *filling_;
+        b.words[b.open_at + 3] = int32_t(b.words.size() - b.open_at - 4);
+        if (b.words.size() >= batch_words) hand_on();
+    }
+    // Forgets the entry being parsed (it is malformed).
+    void drop_open_entry() {
+        if (filling_ && filling_->words.size() > filling_->open_at) filling_->words.resize(filling_->open_at);
+    }
+    bool consumer_failed() const { return failed_.load(std::memory_order_relaxed); }
+
+    // Hands on what is parsed, waits until the consumer has taken every
+    // entry, and stops it.
+    void finish() {
+        if (!consumer_.joinable()) return;
+        if (filling_ && !filling_->words.empty()) hand_on();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        consumer_.join();
+    }
+    // After finish: the consumer's refusal (or exception), if any.
+    void rethrow_consumer_failure() {
+        if (error_) std::rethrow_exception(error_);
+        if (failed_) throw read_failure{wcnf_read_status::refused, why_};
+    }
+
+private:
+    static constexpr size_t batch_words = size_t(1) << 16;
+    static constexpr int batch_count = 3;
+
+    void hand_on() {
+        std::unique_lock<std::mutex> hold(lock_);
+        full_.push_back(filling_);
+        ready_.notify_one();
+        freed_.wait(hold, [this] { return !free_.empty(); });
+        filling_ = free_.front();
+        free_.pop_front();
+        filling_->words.clear();
+        filling_->open_at = 0;
+    }
+
+    void consume() {
+        for (;;) {
+            batch* b = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                ready_.wait(hold, [this] { return done_ || !full_.empty(); });
+                if (full_.empty()) return;
+                b = full_.front();
+                full_.pop_front();
+            }
+            if (!failed_) {
+                try {
+                    const int32_t* w = b->words.data();
+                    for (size_t at = 0, n = b->words.size(); at < n && !failed_;) {
+                        const int64_t weight =
+                            int64_t(uint64_t(uint32_t(w[at])) | (uint64_t(uint32_t(w[at + 1])) << 32));
+                        const bool hard = w[at + 2] != 0;
+                        const size_t count = size_t(w[at + 3]);
+                        if (!sink_.clause(weight, hard, w + at + 4, count, &why_)) failed_ = true;
+                        at += 4 + count;
+                    }
+                } catch (...) {
+                    error_ = std::current_exception();
+                    failed_ = true;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                free_.push_back(b);
+            }
+            freed_.notify_one();
+        }
+    }
+
+    wcnf_sink& sink_;
+    batch batches_[batch_count];
+    batch* filling_ = nullptr;  // the parser's
+    std::deque<batch*> full_;   // parsed, waiting for the consumer
+    std::deque<batch*> free_;   // taken by the consumer, ready to refill
+    bool done_ = false;         // nothing more will be handed on
+    std::mutex lock_;
+    std::condition_variable ready_;  // full_ or done_ changed
+    std::condition_variable freed_;  // free_ changed
+    std::thread consumer_;
+    std::atomic<bool> failed_{false};  // the consumer refused an entry or threw
+    std::string why_;                  // the refusal's message
+    std::exception_ptr error_;         // what the consumer threw
 };
 
 class instance_reader {
@@ -68,7 +204,7 @@ public:
             // The entries of a 2022 file, or one very long entry, are held
             // in memory: out of it, the read ends like any other refusal.
             result.status = wcnf_read_status::too_large;
-            result.message = "error: line " + std::to_string(in_.line) + ": not enough memory to read the instance";
+            result.message = "error: not enough memory to read the instance";
         }
         return result;
     }
@@ -280,6 +416,13 @@ private:
     // ------------------------------------------------------ the old format
     void read_dimacs_entries() {
         begin(header_);
+        if (options_.consumer_thread_min_entries >= 0 && declared_ >= options_.consumer_thread_min_entries) {
+            entry_pipeline pipe(sink_);
+            if (pipe.start()) {
+                read_dimacs_entries_into(pipe);
+                return;
+            }
+        }
         const int64_t vars = header_.num_vars;
         for (entry_ = 1; entry_ <= declared_; ++entry_) {
             int64_t w = header_.weighted ? next_integer("a clause weight") : 1;
@@ -296,6 +439,43 @@ private:
             }
             deliver(w, hard);
         }
+        entry_ = 0;
+    }
+
+    // The same reading, with the consumer on a second thread: this thread
+    // parses the entries into batches and the pipeline hands them to the
+    // consumer in order, so that parsing and building overlap. The first
+    // failure in entry order wins, as when reading alone: an entry the
+    // consumer refused comes before any later malformed one.
+    void read_dimacs_entries_into(entry_pipeline& pipe) {
+        const int64_t vars = header_.num_vars;
+        try {
+            for (entry_ = 1; entry_ <= declared_; ++entry_) {
+                int64_t w = header_.weighted ? next_integer("a clause weight") : 1;
+                const bool hard = (w == header_.top);
+                if (!hard) count_soft_weight(w, in_.line);
+                entry_pipeline::batch& b = pipe.open_entry(w, hard);
+                for (;;) {
+                    int64_t l = next_integer("a literal or 0");
+                    if (l == 0) break;
+                    if (l > vars || l < -vars)
+                        reject("literal " + std::to_string(l) + " names a variable above the " + std::to_string(vars) +
+                               " declared in the header");
+                    b.words.push_back(int32_t(l));
+                }
+                pipe.close_entry();
+                if (pipe.consumer_failed()) break;
+            }
+        } catch (...) {
+            // Entries before the malformed one still go to the consumer
+            // first; its refusal of one of them is the failure to report.
+            pipe.drop_open_entry();
+            pipe.finish();
+            pipe.rethrow_consumer_failure();
+            throw;
+        }
+        pipe.finish();
+        pipe.rethrow_consumer_failure();
         entry_ = 0;
     }
 

@@ -70,6 +70,12 @@ struct wcnf_read_options {
     // memory is refused before anything is allocated for it.
     uint64_t bytes_per_var = 0;
     uint64_t bytes_per_clause = 0;
+    // From this many declared entries on (-1: never), the entries of an
+    // old-format file are handed to the consumer on a second thread while
+    // this one parses the rest. The consumer's calls still come one at a
+    // time and in file order, begin is called on the calling thread, and
+    // every call has returned when the read does; the outcome is the same.
+    int64_t consumer_thread_min_entries = -1;
     // Reading ends (status stopped) soon after *stop_flag becomes nonzero.
     const volatile std::sig_atomic_t* stop_flag = nullptr;
 };

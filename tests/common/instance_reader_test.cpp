@@ -75,6 +75,17 @@ class ReaderTable : public testing::TestWithParam<read_case> {};
 
 TEST_P(ReaderTable, ReadsAsExpected) { EXPECT_EQ(read_text(GetParam().text), GetParam().expected); }
 
+// Options that hand every old-format entry to the consumer on a second thread.
+wcnf_read_options consumer_on_second_thread() {
+    wcnf_read_options o = quern_like();
+    o.consumer_thread_min_entries = 0;
+    return o;
+}
+
+TEST_P(ReaderTable, ReadsTheSameWithTheConsumerOnASecondThread) {
+    EXPECT_EQ(read_text(GetParam().text, consumer_on_second_thread()), GetParam().expected);
+}
+
 const read_case accepted_cases[] = {
     // The old format.
     {"cnf_all_soft_weight_one", "p cnf 3 2\n1 -2 0\n2 3 0\n", "old f=4 w=cnf v=3 n=2 top=-1 weighted=0 | 1:1,-2 1:2,3"},
@@ -245,6 +256,77 @@ TEST(ReaderPolicy, ConsumerRefusalIsReportedWithItsMessage) {
     EXPECT_EQ(r.message, "error: full");
 }
 
+// A consumer that refuses (or throws out of memory at) entry `fail_at`,
+// recording what it took.
+class failing_sink final : public wcnf_sink {
+public:
+    failing_sink(int64_t fail_at, bool throws) : fail_at_(fail_at), throws_(throws) {}
+    bool begin(const wcnf_instance_header&, std::string*) override { return true; }
+    bool clause(int64_t weight, bool, const int32_t* lits, size_t count, std::string* why) override {
+        if (++taken == fail_at_) {
+            if (throws_) throw std::bad_alloc();
+            *why = "error: refused entry " + std::to_string(taken);
+            return false;
+        }
+        sum += weight;
+        for (size_t i = 0; i < count; ++i) sum += lits[i] * int64_t(taken);
+        return true;
+    }
+    int64_t taken = 0;
+    int64_t sum = 0;
+
+private:
+    int64_t fail_at_;
+    bool throws_;
+};
+
+// With the consumer on a second thread the first failure in entry order is
+// still the one reported: a refused (or throwing) entry before a malformed
+// one wins, a malformed one before it wins, and the consumer never sees an
+// entry past the malformed one. The file spans many of the batches that go
+// from thread to thread.
+TEST(ReaderPolicy, FirstFailureInEntryOrderWinsWithTheConsumerOnASecondThread) {
+    const int entries = 60000;
+    std::mt19937 gen(5);
+    std::vector<std::string> lines;
+    for (int e = 0; e < entries; ++e) {
+        std::string line = std::to_string(1 + gen() % 9);
+        for (int k = int(gen() % 12); k >= 0; --k)
+            line += " " + std::to_string(int(1 + gen() % 300) * (gen() % 2 ? 1 : -1));
+        lines.push_back(line + " 0\n");
+    }
+    struct failure_case {
+        int64_t consumer_fails_at;  // 0: never
+        bool throws;
+        int64_t malformed_at;  // 0: none
+    };
+    const failure_case cases[] = {{0, false, 0},         {1, false, 0},       {59999, false, 0}, {30000, false, 30001},
+                                  {30001, false, 30000}, {0, false, 2},       {0, false, 60000}, {45000, true, 0},
+                                  {45000, true, 50000},  {50000, true, 45000}};
+    for (const failure_case& k : cases) {
+        std::string text = "p wcnf 300 " + std::to_string(entries) + " 10\n";
+        for (int e = 1; e <= entries; ++e) text += e == k.malformed_at ? "3 1 x 0\n" : lines[size_t(e - 1)];
+        std::string outcome[2];
+        int64_t taken[2], sum[2];
+        for (int threaded = 0; threaded < 2; ++threaded) {
+            failing_sink sink(k.consumer_fails_at, k.throws);
+            wcnf_read_result r =
+                read_wcnf_memory(text.data(), text.size(), sink, threaded ? consumer_on_second_thread() : quern_like());
+            outcome[threaded] = std::to_string(int(r.status)) + " " + r.message;
+            taken[threaded] = sink.taken;
+            sum[threaded] = sink.sum;
+        }
+        const std::string which = "consumer fails at " + std::to_string(k.consumer_fails_at) +
+                                  (k.throws ? " (throws)" : "") + ", malformed at " + std::to_string(k.malformed_at);
+        EXPECT_EQ(outcome[1], outcome[0]) << which;
+        EXPECT_EQ(taken[1], taken[0]) << which;
+        EXPECT_EQ(sum[1], sum[0]) << which;
+        if (k.consumer_fails_at == 0 && k.malformed_at == 0) {
+            EXPECT_EQ(outcome[0], "0 ") << which;
+        }
+    }
+}
+
 // A 2022 file must read exactly like its conversion to the old format.
 TEST(Reader2022, ReadsLikeItsConversionOnRandomFiles) {
     std::mt19937 gen(2022);
@@ -308,6 +390,7 @@ TEST(ReaderRobustness, DamagedFilesOfBothFormatsAreReadOrRefused) {
                 }
             }
             std::string got = read_text(damaged);
+            EXPECT_EQ(read_text(damaged, consumer_on_second_thread()), got) << damaged;
             if (got.rfind("error: ", 0) == 0) {
                 ++refused;
                 EXPECT_EQ(got.find('\n'), std::string::npos) << got;
@@ -434,8 +517,8 @@ TEST_F(ReaderFiles, ConcatenatedStreamsReadAsOne) {
     if (mapped_kb <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     recording_sink sink;
     wcnf_read_result r = read_wcnf_path(path.c_str(), sink, quern_like());
-    const bool refused = r.status == wcnf_read_status::too_large && r.message.rfind("error: line ", 0) == 0 &&
-                         r.message.find("not enough memory") != std::string::npos;
+    const bool refused =
+        r.status == wcnf_read_status::too_large && r.message == "error: not enough memory to read the instance";
     _exit(refused ? 0 : r.ok() ? 1 : 2);
 }
 
