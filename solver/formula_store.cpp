@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "list_threads.h"
 #include "memory_blocks.h"
@@ -236,16 +235,9 @@ bool reserve_neighbors(int i, long long* capacity, long long need) {
     return false;
 }
 
-// Builds the lists of variables first..last into part i's pool. A
-// neighbour is marked in a bit set of all variables while v's list is built
-// (an eighth of a byte each, the marks stay in the core's cache where an
-// int array would not).
-void build_neighbor_part(int i, int first, int last) {
-    long long capacity = 0;
-    long long used = 0;
-    if (!reserve_neighbors(i, &capacity, (long long)(last - first + 1) + 1024)) return;
-    std::vector<uint64_t> marks(size_t(num_vars) / 64 + 1, 0);
-    uint64_t* const mark = marks.data();
+// The body of build_neighbor_part, with its marks (one bit per variable, all
+// clear before and after) and its pool's capacity and use so far.
+void build_neighbor_lists(int i, int first, int last, uint64_t* const mark, long long capacity, long long used) {
     auto marked = [mark](int u) { return (mark[u >> 6] >> (u & 63)) & 1; };
     auto set_mark = [mark](int u) { mark[u >> 6] |= uint64_t(1) << (u & 63); };
     auto clear_mark = [mark](int u) { mark[u >> 6] &= ~(uint64_t(1) << (u & 63)); };
@@ -303,6 +295,23 @@ void build_neighbor_part(int i, int first, int last) {
         var_neighbor[v] = neighbor_part_pool[i] + at;
         at += (long long)var_neighbor_count[v] + 1;
     }
+}
+
+// Builds the lists of variables first..last into part i's pool. A
+// neighbour is marked in a bit set of all variables while v's list is built
+// (an eighth of a byte each, the marks stay in the core's cache where an
+// int array would not).
+void build_neighbor_part(int i, int first, int last) {
+    long long capacity = 0;
+    long long used = 0;
+    if (!reserve_neighbors(i, &capacity, (long long)(last - first + 1) + 1024)) return;
+    uint64_t* const mark = static_cast<uint64_t*>(zeroed_block((size_t(num_vars) / 64 + 1) * sizeof(uint64_t)));
+    if (!mark) {
+        neighbor_build_failed.store(true);
+        return;
+    }
+    build_neighbor_lists(i, first, last, mark, capacity, used);
+    release_block(mark);
 }
 
 }  // namespace
