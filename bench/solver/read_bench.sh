@@ -98,9 +98,15 @@ measure_shape() {
     done
 
     best_wc=""
+    local -a order
     for ((i = 1; i <= rounds; i++)); do
+        # The builds take turns at going first (see the README: on some
+        # machines every other large run is slow in the kernel, whichever
+        # program it is, so a fixed order would favour one build).
+        order=("${!programs[@]}")
+        if (( i % 2 == 0 && ${#programs[@]} == 2 )); then order=(1 0); fi
         printf 'round %d:' "$i"
-        for p in "${!programs[@]}"; do
+        for p in "${order[@]}"; do
             t=$(wall "${programs[$p]}" "$file" 1 0)
             printf '   %s %8.3f s' "${labels[$p]}" "$t"
             if [[ -z ${best[$p]:-} ]] || awk -v a="$t" -v b="${best[$p]}" 'BEGIN { exit !(a < b) }'; then
