@@ -1,6 +1,6 @@
-// Benchmark of the two list builds of QUERN's formula store, on one part
-// (the calling thread) and on several: the occurrence lists
-// (build_occurrence_lists) and the neighbour lists (build_neighbor_relation),
+// Benchmark of the two list builds of QUERN's formula store: the occurrence
+// lists (build_occurrence_lists, one pass) and the neighbour lists
+// (build_neighbor_relation) on one part (the calling thread) and on two,
 // each rebuilt from scratch, fresh memory included, in every iteration.
 //
 //   quern_list_build_bench [FILE] [benchmark options]
@@ -57,12 +57,11 @@ void load_once() {
     loaded = true;
 }
 
+// The occurrence lists are built in one pass on the calling thread.
 void BM_occurrence_lists(benchmark::State& state) {
     load_once();
-    set_list_build_threads_for_testing(int(state.range(0)));
     for (auto _ : state)
         if (!build_occurrence_lists()) state.SkipWithError("out of memory");
-    set_list_build_threads_for_testing(0);
     state.counters["vars"] = num_vars;
 }
 
@@ -75,7 +74,7 @@ void BM_neighbour_lists(benchmark::State& state) {
     state.counters["vars"] = num_vars;
 }
 
-BENCHMARK(BM_occurrence_lists)->ArgName("parts")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_occurrence_lists)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_neighbour_lists)->ArgName("parts")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
