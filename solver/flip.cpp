@@ -75,20 +75,20 @@ void flip(int v) {
     // read the top weight again for every occurrence.
     const long long top = top_clause_weight;
 
-    const lit* occ = var_lit[v];
+    const packed_occ* occ = var_lit[v];
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-        const int c = occ[i].clause_num;
+        const int c = occ_clause(occ[i]);
         const long long w = clause_weight[c];
         const bool hard = (org_clause_weight[c] == top);
         long long* const score = hard ? hscore : sscore;
 
-        if (occ[i].sense == value) {  // c gains a true literal
+        if (occ_sense(occ[i]) == value) {  // c gains a true literal
             const int count = ++sat_count[c];
             if (count == 1) {
                 sat_var[c] = v;
-                const lit* const first = clause_lit[c];
-                for (const lit* l = first; l->var_num != 0; ++l) {
-                    const int u = l->var_num;
+                const packed_lit* const first = clause_lit[c];
+                for (const packed_lit* l = first; *l != 0; ++l) {
+                    const int u = lit_var(*l);
                     score[u] -= w;
                     if (hard) hard_cscc[u] = 1;
                     falsified_summary& f = falsified[u];
@@ -106,9 +106,9 @@ void flip(int v) {
         } else {  // c loses a true literal
             const int count = --sat_count[c];
             if (count == 0) {
-                const lit* const first = clause_lit[c];
-                for (const lit* l = first; l->var_num != 0; ++l) {
-                    const int u = l->var_num;
+                const packed_lit* const first = clause_lit[c];
+                for (const packed_lit* l = first; *l != 0; ++l) {
+                    const int u = lit_var(*l);
                     score[u] += w;
                     if (hard) hard_cscc[u] = 1;
                     falsified_summary& f = falsified[u];
@@ -120,11 +120,12 @@ void flip(int v) {
                 }
                 push_unsat(c, hard);
             } else if (count == 1) {
-                for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-                    if (cur_soln[l->var_num] == l->sense) {
-                        score[l->var_num] -= w;
-                        sat_var[c] = l->var_num;
-                        conf_unsat_lowered(l->var_num);
+                for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
+                    const int u = lit_var(*l);
+                    if (cur_soln[u] == lit_sense(*l)) {
+                        score[u] -= w;
+                        sat_var[c] = u;
+                        conf_unsat_lowered(u);
                         break;
                     }
                 }

@@ -17,12 +17,12 @@
 
 namespace {
 
-lit* clause_lit_pool = nullptr;      // literals of all clauses, in order
-long long clause_lit_pool_size = 0;  // records in use
+packed_lit* clause_lit_pool = nullptr;  // literals of all clauses, in order
+long long clause_lit_pool_size = 0;     // records in use
 long long clause_lit_pool_capacity = 0;
-lit* var_lit_pool = nullptr;       // occurrences of all variables
-long long var_lit_pool_size = 0;   // records in it, terminators included
-int* var_neighbor_pool = nullptr;  // neighbours of all variables
+packed_occ* var_lit_pool = nullptr;  // occurrences of all variables
+long long var_lit_pool_size = 0;     // records in it, terminators included
+int* var_neighbor_pool = nullptr;    // neighbours of all variables
 
 // Set when an allocation fails; every array allocated so far stays
 // recorded, so free_memory releases it.
@@ -48,9 +48,9 @@ bool reserve_clause_literals(long long more) {
     if (clause_lit_pool_size + more <= clause_lit_pool_capacity) return true;
     long long want = clause_lit_pool_capacity < 1024 ? 1024 : clause_lit_pool_capacity * 2;
     while (want < clause_lit_pool_size + more) want *= 2;
-    if ((unsigned long long)want > SIZE_MAX / sizeof(lit)) return false;
-    lit* grown = static_cast<lit*>(
-        grown_block(clause_lit_pool, size_t(clause_lit_pool_capacity) * sizeof(lit), size_t(want) * sizeof(lit)));
+    if ((unsigned long long)want > SIZE_MAX / sizeof(packed_lit)) return false;
+    packed_lit* grown = static_cast<packed_lit*>(grown_block(
+        clause_lit_pool, size_t(clause_lit_pool_capacity) * sizeof(packed_lit), size_t(want) * sizeof(packed_lit)));
     if (!grown) return false;
     clause_lit_pool = grown;
     clause_lit_pool_capacity = want;
@@ -64,7 +64,7 @@ bool allocate_memory() {
     long long clauses = (long long)num_clauses + 10;
     allocation_failed = false;
 
-    var_lit = zero_array<lit*>(vars);
+    var_lit = zero_array<packed_occ*>(vars);
     var_lit_count = zero_array<int>(vars);
     var_neighbor = zero_array<int*>(vars);
     var_neighbor_count = zero_array<int>(vars);
@@ -93,7 +93,7 @@ bool allocate_memory() {
     greedy_candidates = zero_array<int>(vars);
     index_in_greedy_candidates = zero_array<int>(vars);
 
-    clause_lit = zero_array<lit*>(clauses);
+    clause_lit = zero_array<packed_lit*>(clauses);
     clause_lit_count = zero_array<int>(clauses);
     org_clause_weight = zero_array<long long>(clauses);
     is_hard_clause = zero_array<int>(clauses);
@@ -115,18 +115,14 @@ bool allocate_memory() {
 bool store_clause(int c) {
     int k = clause_lit_count[c];
     if (!reserve_clause_literals((long long)k + 1)) return false;
-    lit* out = clause_lit_pool + clause_lit_pool_size;
+    packed_lit* out = clause_lit_pool + clause_lit_pool_size;
     for (int j = 0; j < k; ++j) {
         int l = temp_lit[j];
         int v = l > 0 ? l : -l;
-        out[j].clause_num = c;
-        out[j].var_num = v;
-        out[j].sense = l > 0 ? 1 : 0;
+        out[j] = pack_lit(v, l > 0 ? 1 : 0);
         var_lit_count[v]++;
     }
-    out[k].clause_num = -1;
-    out[k].var_num = 0;
-    out[k].sense = 0;
+    out[k] = 0;
     clause_lit_pool_size += (long long)k + 1;
     return true;
 }
@@ -141,7 +137,7 @@ bool build_occurrence_lists() {
 
     long long total = 0;
     for (int v = 1; v <= num_vars; ++v) total += (long long)var_lit_count[v] + 1;
-    var_lit_pool = static_cast<lit*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(lit)));
+    var_lit_pool = static_cast<packed_occ*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(packed_occ)));
     if (!var_lit_pool) return false;
     var_lit_pool_size = total;
     at = 0;
@@ -152,29 +148,28 @@ bool build_occurrence_lists() {
     }
     // Every literal lands at a random place; the places a little ahead in
     // the (sequential) clause pool are fetched early.
-    const lit* all = clause_lit_pool;
+    const packed_lit* all = clause_lit_pool;
     const long long pool = clause_lit_pool_size;
     const long long far = 32, near = 16;
+    int c = 0;  // clause of the literal at `at`
     for (long long at = 0; at < pool; ++at) {
         if (at + far < pool) {
-            int u = all[at + far].var_num;
+            int u = lit_var(all[at + far]);
             __builtin_prefetch(&var_lit[u]);
             __builtin_prefetch(&var_lit_count[u]);
         }
         if (at + near < pool) {
-            int u = all[at + near].var_num;
+            int u = lit_var(all[at + near]);
             __builtin_prefetch(var_lit[u] + var_lit_count[u], 1);
         }
-        int v = all[at].var_num;
-        if (v == 0) continue;  // end of a clause
-        var_lit[v][var_lit_count[v]++] = all[at];
+        int v = lit_var(all[at]);
+        if (v == 0) {  // end of a clause
+            ++c;
+            continue;
+        }
+        var_lit[v][var_lit_count[v]++] = pack_occ(c, lit_sense(all[at]));
     }
-    for (int v = 1; v <= num_vars; ++v) {
-        lit& end = var_lit[v][var_lit_count[v]];
-        end.clause_num = -1;
-        end.var_num = 0;
-        end.sense = 0;
-    }
+    for (int v = 1; v <= num_vars; ++v) var_lit[v][var_lit_count[v]] = occ_end;
     return true;
 }
 
@@ -193,22 +188,22 @@ bool build_neighbor_relation() {
 
     int* const flag = neighbor_flag;
     int* const found = temp_neighbor;
-    lit** const clauses = clause_lit;
-    const lit* const pool_base = var_lit_pool;
+    packed_lit** const clauses = clause_lit;
+    const packed_occ* const pool_base = var_lit_pool;
     for (int v = 1; v <= num_vars; ++v) {
         flag[v] = 1;
         int count = 0;  // neighbours found so far (kept local: the stores
                         // into the int arrays below cannot then touch it)
-        const lit* occ = var_lit[v];
+        const packed_occ* occ = var_lit[v];
         const long long first = occ - pool_base;
         for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
             const long long at = first + i;
-            if (at + far < pool_size && pool_base[at + far].clause_num >= 0)
-                __builtin_prefetch(&clauses[pool_base[at + far].clause_num]);
-            if (at + near < pool_size && pool_base[at + near].clause_num >= 0)
-                __builtin_prefetch(clauses[pool_base[at + near].clause_num]);
-            for (const lit* cl = clauses[occ[i].clause_num]; cl->var_num != 0; ++cl) {
-                const int u = cl->var_num;
+            if (at + far < pool_size && pool_base[at + far] != occ_end)
+                __builtin_prefetch(&clauses[occ_clause(pool_base[at + far])]);
+            if (at + near < pool_size && pool_base[at + near] != occ_end)
+                __builtin_prefetch(clauses[occ_clause(pool_base[at + near])]);
+            for (const packed_lit* cl = clauses[occ_clause(occ[i])]; *cl != 0; ++cl) {
+                const int u = lit_var(*cl);
                 if (flag[u] == 0) {
                     flag[u] = 1;
                     found[count++] = u;

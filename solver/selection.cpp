@@ -31,7 +31,7 @@ inline int random_unsat_clause() {
 // caller only runs steps when there is at least one variable.)
 inline int random_literal_variable(int c) {
     if (clause_lit_count[c] == 0) return random_index(num_vars) + 1;
-    return clause_lit[c][random_index(clause_lit_count[c])].var_num;
+    return lit_var(clause_lit[c][random_index(clause_lit_count[c])]);
 }
 
 int random_walk() {
@@ -42,12 +42,12 @@ int random_walk() {
 int clause_focused_choice() {
     int c = random_unsat_clause();
     if (clause_lit_count[c] == 0) return random_literal_variable(c);
-    const lit* cl = clause_lit[c];
-    best_array[0] = cl[0].var_num;
+    const packed_lit* cl = clause_lit[c];
+    best_array[0] = lit_var(cl[0]);
     best_count = 1;
-    long long best = sscore[cl[0].var_num];
+    long long best = sscore[lit_var(cl[0])];
     for (int i = 1, n = clause_lit_count[c]; i < n; ++i) {
-        const int v = cl[i].var_num;
+        const int v = lit_var(cl[i]);
         if (sscore[v] > best) {
             best = sscore[v];
             best_array[0] = v;
@@ -79,8 +79,8 @@ int two_candidate_comparison() {
 void collect_conf_changed(const int* stack, int fill) {
     const int stamp = (int)step;
     for (int i = 0; i < fill; ++i) {
-        for (const lit* l = clause_lit[stack[i]]; l->var_num != 0; ++l) {
-            const int v = l->var_num;
+        for (const packed_lit* l = clause_lit[stack[i]]; *l != 0; ++l) {
+            const int v = lit_var(*l);
             if (conf_change[v] == 1 && already_in_ccmpvars[v] != stamp) {
                 already_in_ccmpvars[v] = stamp;
                 ccmpvars[ccmpvars_count++] = v;
@@ -105,7 +105,7 @@ inline int clause_of_rank(long long rank) {
 }
 
 inline int variable_at(long long position) {
-    return clause_lit[clause_of_rank(position >> 32)][position & 0xffffffffLL].var_num;
+    return lit_var(clause_lit[clause_of_rank(position >> 32)][position & 0xffffffffLL]);
 }
 
 // The walk position of v's first literal. With one falsified clause its tag
@@ -121,9 +121,9 @@ long long first_walk_position(int v) {
     }
     int rank = -1;
     int clause = -1;
-    const lit* occ = var_lit[v];
+    const packed_occ* occ = var_lit[v];
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-        const int c = occ[i].clause_num;
+        const int c = occ_clause(occ[i]);
         if (sat_count[c] != 0) continue;
         const int r = rank_in_walk(c);
         if (rank < 0 || r < rank) {
@@ -132,7 +132,7 @@ long long first_walk_position(int v) {
         }
     }
     int place = 0;
-    while (clause_lit[clause][place].var_num != v) ++place;
+    while (lit_var(clause_lit[clause][place]) != v) ++place;
     return walk_position(rank, place);
 }
 
@@ -224,8 +224,8 @@ int walk_to_tie(int r) {
     const int fills[2] = {hardunsat_stack_fill_pointer, softunsat_stack_fill_pointer};
     for (int k = 0; k < 2 && found == 0; ++k) {
         for (int i = 0; i < fills[k] && found == 0; ++i) {
-            for (const lit* l = clause_lit[stacks[k][i]]; l->var_num != 0; ++l) {
-                const int v = l->var_num;
+            for (const packed_lit* l = clause_lit[stacks[k][i]]; *l != 0; ++l) {
+                const int v = lit_var(*l);
                 if (tie_mark[v] != mark) continue;
                 if (met++ == r) {
                     found = v;

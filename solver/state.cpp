@@ -8,12 +8,12 @@ int problem_weighted = 1;
 int probtype = 0;
 long long total_soft_weight = 0;
 
-lit** clause_lit = nullptr;
+packed_lit** clause_lit = nullptr;
 int* clause_lit_count = nullptr;
 long long* org_clause_weight = nullptr;
 int* is_hard_clause = nullptr;
 
-lit** var_lit = nullptr;
+packed_occ** var_lit = nullptr;
 int* var_lit_count = nullptr;
 int** var_neighbor = nullptr;
 int* var_neighbor_count = nullptr;

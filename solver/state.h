@@ -13,13 +13,24 @@
 
 #include <string>
 
-// One literal. In a clause's literal array it names its variable and sense;
-// in a variable's occurrence array it names the clause and sense.
-struct lit {
-    int clause_num;  // clause holding the literal; -1 in a terminating entry
-    int var_num;     // the variable, 1..num_vars; 0 ends a clause's array
-    int sense;       // 1: the variable itself, 0: its negation
-};
+// Literals are packed in 32 bits, twice the number they name plus the
+// sense (1: the variable itself, 0: its negation).
+//
+// In a clause's array a literal names its variable: packed_lit. The value 0
+// (variable 0) ends the array.
+typedef unsigned int packed_lit;
+inline packed_lit pack_lit(int v, int sense) { return (unsigned)v << 1 | (unsigned)sense; }
+inline int lit_var(packed_lit l) { return int(l >> 1); }
+inline int lit_sense(packed_lit l) { return int(l & 1u); }
+
+// In a variable's occurrence array an entry names the clause: packed_occ.
+// The value occ_end ends the array (no clause index reaches it: indices are
+// below 2^31 - 1).
+typedef unsigned int packed_occ;
+const packed_occ occ_end = ~0u;
+inline packed_occ pack_occ(int c, int sense) { return (unsigned)c << 1 | (unsigned)sense; }
+inline int occ_clause(packed_occ o) { return int(o >> 1); }
+inline int occ_sense(packed_occ o) { return int(o & 1u); }
 
 // ---------------------------------------------------------------- formula
 extern int num_vars;
@@ -30,13 +41,14 @@ extern int probtype;                 // 1..4, see build_instance
 extern long long total_soft_weight;  // weights of all soft entries read
 
 // Clause side (num_clauses + 10 elements, header count).
-extern lit** clause_lit;              // literals of c, then {-1, 0} terminator
+extern packed_lit** clause_lit;       // literals of c, then the terminator 0
 extern int* clause_lit_count;         // number of literals of c
 extern long long* org_clause_weight;  // weight as read (1 when unweighted)
 extern int* is_hard_clause;           // org_clause_weight == top_clause_weight
 
 // Variable side (num_vars + 10 elements).
-extern lit** var_lit;            // occurrences of v by increasing clause
+extern packed_occ** var_lit;     // occurrences of v by increasing clause,
+                                 // then the terminator occ_end
 extern int* var_lit_count;       // number of occurrences of v
 extern int** var_neighbor;       // variables sharing a clause with v, then 0
 extern int* var_neighbor_count;  // number of neighbours of v

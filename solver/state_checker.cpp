@@ -86,7 +86,7 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
         if (true_count[size_t(c)] != 0) continue;
         literals += clause_lit_count[c];
         for (int j = 0; j < clause_lit_count[c]; ++j) {
-            const size_t v = size_t(clause_lit[c][j].var_num);
+            const size_t v = size_t(lit_var(clause_lit[c][j]));
             ++count[v];
             tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 | (unsigned long long)j;
         }
@@ -133,10 +133,10 @@ std::string check_search_state() {
     for (int c = 0; c < num_clauses; ++c) {
         int only_true = 0;
         for (int j = 0; j < clause_lit_count[c]; ++j) {
-            const lit& l = clause_lit[c][j];
-            if (cur_soln[l.var_num] == l.sense) {
+            const packed_lit l = clause_lit[c][j];
+            if (cur_soln[lit_var(l)] == lit_sense(l)) {
                 ++true_count[c];
-                only_true = l.var_num;
+                only_true = lit_var(l);
             }
         }
         if (sat_count[c] != true_count[c])
@@ -158,12 +158,12 @@ std::string check_search_state() {
     for (int v = 1; v <= num_vars; ++v) {
         long long h = 0, s = 0;
         for (int i = 0; i < var_lit_count[v]; ++i) {
-            const lit& o = var_lit[v][i];
-            int c = o.clause_num;
+            const packed_occ o = var_lit[v][i];
+            int c = occ_clause(o);
             long long delta = 0;
             if (true_count[c] == 0)
                 delta = clause_weight[c];
-            else if (true_count[c] == 1 && cur_soln[v] == o.sense)
+            else if (true_count[c] == 1 && cur_soln[v] == occ_sense(o))
                 delta = -clause_weight[c];
             (is_hard(c) ? h : s) += delta;
         }
