@@ -21,6 +21,15 @@
 // neighbour order. One pass over the neighbours finds both kinds: the slots
 // to empty are listed from the start of the scratch array, the joining
 // neighbours from its end (together they are at most num_vars).
+//
+// Only some neighbours need a look. A variable is a member exactly when it
+// is good, except one flipped into goodness: flip never adds the variable it
+// flips, and the weighting adds only variables that become good, so it
+// stays out until a neighbour's flip looks at it, and until then its
+// conf_change is 0. Whether a variable is a greedy candidate changes only
+// with its scores, hard_cscc and membership. So a neighbour needs a look
+// when its conf_change was 0 or when this flip changed its scores or
+// hard_cscc (flip_touched); every other one stays as it is.
 static void update_candidates(int v) {
     int* const scratch = goodvar_drop_positions;
     const int last_slot = num_vars + 9;
@@ -28,11 +37,17 @@ static void update_candidates(int v) {
     if (already_in_goodvar_stack[v] && !is_good(v)) scratch[drops++] = index_in_goodvar_stack[v];
     if (index_in_greedy_candidates[v] >= 0)  // hard_cscc[v] is 0 now
         set_erase(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, v);
+
+    int* const changed = conf_change;
+    char* const touched = flip_touched;
+    touched[v] = 0;
     const int* nb = var_neighbor[v];
     for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
         const int u = nb[i];
-        if (conf_change[u] == 0) {
-            conf_change[u] = 1;
+        if (changed[u] == 1 && touched[u] == 0) continue;
+        touched[u] = 0;
+        if (changed[u] == 0) {
+            changed[u] = 1;
             if (falsified[u].count > 0) conf_unsat_insert(u);
         }
         const bool good = is_good(u);
@@ -65,70 +80,94 @@ static void update_candidates(int v) {
     for (int k = 0; k < joins; ++k) push_goodvar(scratch[last_slot - k]);
 }
 
+// The clause c turned satisfied (gained its first true literal, v's) or
+// falsified (lost its last): every literal's variable u sees its score fall
+// or rise by w, its hard_cscc set when c is hard, and c's literal counted
+// out of or into its falsified clauses; then c leaves or joins its stack.
+static void clause_turned(int c, bool satisfied, int v) {
+    const bool hard = is_hard(c);
+    long long* const score = hard ? hscore : sscore;
+    const long long w = clause_weight[c];
+    const packed_lit* const first = clause_lit[c];
+    if (satisfied) {
+        sat_var[c] = v;
+        for (const packed_lit* l = first; *l != 0; ++l) {
+            const int u = lit_var(*l);
+            flip_touched[u] = 1;
+            score[u] -= w;
+            if (hard) hard_cscc[u] = 1;
+            falsified_summary& f = falsified[u];
+            f.tags ^= literal_tag(c, l - first, hard);
+            if (--f.count == 0 && conf_change[u] == 1)
+                conf_unsat_erase(u);
+            else
+                conf_unsat_lowered(u);
+        }
+        pop_unsat(c, hard);
+    } else {
+        for (const packed_lit* l = first; *l != 0; ++l) {
+            const int u = lit_var(*l);
+            flip_touched[u] = 1;
+            score[u] += w;
+            if (hard) hard_cscc[u] = 1;
+            falsified_summary& f = falsified[u];
+            f.tags ^= literal_tag(c, l - first, hard);
+            if (++f.count == 1 && conf_change[u] == 1)
+                conf_unsat_insert(u);
+            else
+                conf_unsat_raised(u);
+        }
+        push_unsat(c, hard);
+    }
+}
+
 void flip(int v) {
     const long long org_hscore = hscore[v];
     const long long org_sscore = sscore[v];
     cur_soln[v] = 1 - cur_soln[v];
-    const int value = cur_soln[v];
+    const unsigned value = unsigned(cur_soln[v]);
 
-    // Kept local: the score stores below could otherwise make the compiler
-    // read the top weight again for every occurrence.
+    // Kept local: the stores below could otherwise make the compiler read
+    // these again for every occurrence. Nothing in a flip moves the arrays
+    // or changes the top weight.
     const long long top = top_clause_weight;
+    int* const count_of = sat_count;
+    int* const only_true = sat_var;
+    const long long* const weight_of = clause_weight;
+    const long long* const read_weight_of = org_clause_weight;
+    char* const touched = flip_touched;
 
+    // Most occurrences only move a count between 2 and more: the weight and
+    // the hardness are read only when a clause turns, or when its only true
+    // literal changes.
     const packed_occ* occ = var_lit[v];
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
         const int c = occ_clause(occ[i]);
-        const long long w = clause_weight[c];
-        const bool hard = (org_clause_weight[c] == top);
-        long long* const score = hard ? hscore : sscore;
-
-        if (occ_sense(occ[i]) == value) {  // c gains a true literal
-            const int count = ++sat_count[c];
-            if (count == 1) {
-                sat_var[c] = v;
-                const packed_lit* const first = clause_lit[c];
-                for (const packed_lit* l = first; *l != 0; ++l) {
-                    const int u = lit_var(*l);
-                    score[u] -= w;
-                    if (hard) hard_cscc[u] = 1;
-                    falsified_summary& f = falsified[u];
-                    f.tags ^= literal_tag(c, l - first, hard);
-                    if (--f.count == 0 && conf_change[u] == 1)
-                        conf_unsat_erase(u);
-                    else
-                        conf_unsat_lowered(u);
-                }
-                pop_unsat(c, hard);
-            } else if (count == 2) {
-                score[sat_var[c]] += w;
-                conf_unsat_raised(sat_var[c]);
+        if ((occ[i] & 1u) == value) {  // c gains a true literal
+            const int count = ++count_of[c];
+            if (count == 2) {
+                const int u = only_true[c];
+                touched[u] = 1;
+                (read_weight_of[c] == top ? hscore : sscore)[u] += weight_of[c];
+                conf_unsat_raised(u);
+            } else if (count == 1) {
+                clause_turned(c, true, v);
             }
         } else {  // c loses a true literal
-            const int count = --sat_count[c];
-            if (count == 0) {
-                const packed_lit* const first = clause_lit[c];
-                for (const packed_lit* l = first; *l != 0; ++l) {
-                    const int u = lit_var(*l);
-                    score[u] += w;
-                    if (hard) hard_cscc[u] = 1;
-                    falsified_summary& f = falsified[u];
-                    f.tags ^= literal_tag(c, l - first, hard);
-                    if (++f.count == 1 && conf_change[u] == 1)
-                        conf_unsat_insert(u);
-                    else
-                        conf_unsat_raised(u);
-                }
-                push_unsat(c, hard);
-            } else if (count == 1) {
-                for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
+            const int count = --count_of[c];
+            if (count == 1) {
+                for (const packed_lit* l = clause_lit[c];; ++l) {
                     const int u = lit_var(*l);
                     if (cur_soln[u] == lit_sense(*l)) {
-                        score[u] -= w;
-                        sat_var[c] = u;
+                        touched[u] = 1;
+                        (read_weight_of[c] == top ? hscore : sscore)[u] -= weight_of[c];
+                        only_true[c] = u;
                         conf_unsat_lowered(u);
                         break;
                     }
                 }
+            } else if (count == 0) {
+                clause_turned(c, false, v);
             }
         }
     }

@@ -81,6 +81,7 @@ bool allocate_memory() {
     already_in_goodvar_stack = zero_array<int>(vars);
     index_in_goodvar_stack = zero_array<int>(vars);
     goodvar_drop_positions = zero_array<int>(vars);
+    flip_touched = zero_array<char>(vars);
     best_soln = zero_array<int>(vars);
     best_array = zero_array<int>(vars);
     ccmpvars = zero_array<int>(vars);
@@ -273,6 +274,7 @@ void free_memory() {
                       already_in_goodvar_stack,
                       index_in_goodvar_stack,
                       goodvar_drop_positions,
+                      flip_touched,
                       best_soln,
                       best_array,
                       ccmpvars,
@@ -314,6 +316,7 @@ void free_memory() {
     already_in_goodvar_stack = nullptr;
     index_in_goodvar_stack = nullptr;
     goodvar_drop_positions = nullptr;
+    flip_touched = nullptr;
     best_soln = nullptr;
     best_array = nullptr;
     ccmpvars = nullptr;

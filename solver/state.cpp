@@ -45,6 +45,7 @@ int goodvar_stack_fill_pointer = 0;
 int* already_in_goodvar_stack = nullptr;
 int* index_in_goodvar_stack = nullptr;
 int* goodvar_drop_positions = nullptr;
+char* flip_touched = nullptr;
 
 falsified_summary* falsified = nullptr;
 long long unsat_literal_total = 0;

@@ -88,6 +88,9 @@ extern int* index_in_goodvar_stack;    // position of each member in goodvar_sta
                                        // so that a flip finds the members to
                                        // drop without scanning the whole stack
 extern int* goodvar_drop_positions;    // scratch of flip: positions to drop
+extern char* flip_touched;             // scratch of flip: 1 for the variables
+                                       // whose scores or hard_cscc it changed
+                                       // (0 again at its end)
 
 // Kept up to date by init, flip and the weighting operations so that the
 // two choices of pick_var that would otherwise scan find their variables at

@@ -206,6 +206,10 @@ std::string check_search_state() {
             p.add("already_in_goodvar_stack[", v, "] = ", already_in_goodvar_stack[v],
                   (member[v] ? " for a member" : " for a non-member"));
 
+    // The scratch of flip is clear between flips.
+    for (int v = 1; v <= num_vars; ++v)
+        if (flip_touched[v] != 0) p.add("flip_touched[", v, "] = ", int(flip_touched[v]), " between flips");
+
     // The sets of the variable selection.
     check_selection_sets(p, true_count);
 
