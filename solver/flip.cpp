@@ -29,7 +29,8 @@
 // conf_change is 0. Whether a variable is a greedy candidate changes only
 // with its scores, hard_cscc and membership. So a neighbour needs a look
 // when its conf_change was 0 or when this flip changed its scores or
-// hard_cscc (flip_touched); every other one stays as it is.
+// hard_cscc; flip_touched marks both kinds, so that one read tells, and
+// every other neighbour stays as it is.
 static void update_candidates(int v) {
     int* const scratch = goodvar_drop_positions;
     const int last_slot = num_vars + 9;
@@ -44,7 +45,7 @@ static void update_candidates(int v) {
     const int* nb = var_neighbor[v];
     for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
         const int u = nb[i];
-        if (changed[u] == 1 && touched[u] == 0) continue;
+        if (touched[u] == 0) continue;
         touched[u] = 0;
         if (changed[u] == 0) {
             changed[u] = 1;
@@ -133,42 +134,40 @@ void flip(int v) {
     const long long top = top_clause_weight;
     int* const count_of = sat_count;
     int* const only_true = sat_var;
+    int* const true_xor = true_vars_xor;
     const long long* const weight_of = clause_weight;
     const long long* const read_weight_of = org_clause_weight;
     char* const touched = flip_touched;
 
-    // Most occurrences only move a count between 2 and more: the weight and
-    // the hardness are read only when a clause turns, or when its only true
-    // literal changes.
+    // Most occurrences only move a count between 2 and more, and which
+    // way a count moves follows no pattern: both ways share one test for
+    // the rare rest (the count now 1 or 2 after a gain, 0 or 1 after a
+    // loss), and the weight and the hardness are read only then.
     const packed_occ* occ = var_lit[v];
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
         const int c = occ_clause(occ[i]);
-        if ((occ[i] & 1u) == value) {  // c gains a true literal
-            const int count = ++count_of[c];
-            if (count == 2) {
-                const int u = only_true[c];
-                touched[u] = 1;
-                (read_weight_of[c] == top ? hscore : sscore)[u] += weight_of[c];
-                conf_unsat_raised(u);
-            } else if (count == 1) {
+        const int gains = (occ[i] & 1u) == value;  // c gains a true literal
+        const int count = count_of[c] += 2 * gains - 1;
+        true_xor[c] ^= v;
+        if (unsigned(count - gains) > 1u) continue;
+        if (count == 1) {
+            if (gains) {
                 clause_turned(c, true, v);
+            } else {  // the only true literal left
+                const int u = true_xor[c];
+                touched[u] = 1;
+                (read_weight_of[c] == top ? hscore : sscore)[u] -= weight_of[c];
+                only_true[c] = u;
+                conf_unsat_lowered(u);
             }
-        } else {  // c loses a true literal
-            const int count = --count_of[c];
-            if (count == 1) {
-                for (const packed_lit* l = clause_lit[c];; ++l) {
-                    const int u = lit_var(*l);
-                    if (cur_soln[u] == lit_sense(*l)) {
-                        touched[u] = 1;
-                        (read_weight_of[c] == top ? hscore : sscore)[u] -= weight_of[c];
-                        only_true[c] = u;
-                        conf_unsat_lowered(u);
-                        break;
-                    }
-                }
-            } else if (count == 0) {
-                clause_turned(c, false, v);
-            }
+        } else if (gains) {  // a second true literal: the first one's flip
+                             // no longer falsifies c
+            const int u = only_true[c];
+            touched[u] = 1;
+            (read_weight_of[c] == top ? hscore : sscore)[u] += weight_of[c];
+            conf_unsat_raised(u);
+        } else {
+            clause_turned(c, false, v);
         }
     }
 
@@ -182,4 +181,5 @@ void flip(int v) {
     update_candidates(v);
 
     conf_change[v] = 0;
+    touched[v] = 1;
 }

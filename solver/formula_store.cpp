@@ -101,6 +101,7 @@ bool allocate_memory() {
     clause_weight = zero_array<long long>(clauses);
     sat_count = zero_array<int>(clauses);
     sat_var = zero_array<int>(clauses);
+    true_vars_xor = zero_array<int>(clauses);
     hardunsat_stack = zero_array<int>(clauses);
     index_in_hardunsat_stack = zero_array<int>(clauses);
     softunsat_stack = zero_array<int>(clauses);
@@ -286,6 +287,7 @@ void free_memory() {
                       clause_weight,
                       sat_count,
                       sat_var,
+                      true_vars_xor,
                       hardunsat_stack,
                       index_in_hardunsat_stack,
                       softunsat_stack,
@@ -328,6 +330,7 @@ void free_memory() {
     clause_weight = nullptr;
     sat_count = nullptr;
     sat_var = nullptr;
+    true_vars_xor = nullptr;
     hardunsat_stack = nullptr;
     index_in_hardunsat_stack = nullptr;
     softunsat_stack = nullptr;

@@ -31,10 +31,12 @@ void start_try() {
 
     for (int c = 0; c < num_clauses; ++c) {
         sat_count[c] = 0;
+        true_vars_xor[c] = 0;
         for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
             if (cur_soln[lit_var(*l)] == lit_sense(*l)) {
                 sat_count[c]++;
                 sat_var[c] = lit_var(*l);
+                true_vars_xor[c] ^= lit_var(*l);
             }
         }
         if (sat_count[c] == 0) push_unsat(c, is_hard(c));
@@ -90,6 +92,7 @@ void rebuild_selection_sets() {
     for (int v = 1; v <= num_vars; ++v) {
         index_in_conf_unsat_vars[v] = -1;
         index_in_greedy_candidates[v] = -1;
+        flip_touched[v] = conf_change[v] == 0 ? 1 : 0;
         if (conf_change[v] == 1 && falsified[v].count > 0) conf_heap_place(conf_unsat_vars_count++, v);
         refresh_greedy_candidate(v);
     }

@@ -170,20 +170,28 @@ int variable_at_walk_rank(int r) {
     return variable_at(*nth);
 }
 
-// The tied best of the unordered conf_unsat_vars into best_array.
+// The tied best of the unordered conf_unsat_vars into best_array, in set
+// order. Which member beats the best so far follows no pattern, so neither
+// pass branches on the scores: the first finds the best pair, the second
+// writes every member and keeps those that have it.
 void scan_best_of_conf_unsat() {
     const int* set = conf_unsat_vars;
+    const int n = conf_unsat_vars_count;
     long long best_h = hscore[set[0]], best_s = sscore[set[0]];
-    for (int i = 0, n = conf_unsat_vars_count; i < n; ++i) {
+    for (int i = 1; i < n; ++i) {
         const int v = set[i];
         const long long h = hscore[v], s = sscore[v];
-        if (h > best_h || (h == best_h && s > best_s)) {
-            best_h = h;
-            best_s = s;
-            best_count = 0;
-        }
-        if (h == best_h && s == best_s) best_array[best_count++] = v;
+        const bool above = (h > best_h) | ((h == best_h) & (s > best_s));
+        best_h = above ? h : best_h;
+        best_s = above ? s : best_s;
     }
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const int v = set[i];
+        best_array[count] = v;
+        count += (hscore[v] == best_h) & (sscore[v] == best_s);
+    }
+    best_count = count;
 }
 
 // The tied best of conf_unsat_vars into best_array, in no particular order:

@@ -65,6 +65,8 @@ extern int* temp_lit;       // literals retained from the entry being read
 extern long long* clause_weight;  // dynamic weight (hard: starts at 1 each try)
 extern int* sat_count;            // true literals of c
 extern int* sat_var;              // the only true variable when sat_count is 1
+extern int* true_vars_xor;        // xor of the variables of c's true literals:
+                                  // the only one when sat_count is 1
 extern int* hardunsat_stack;      // falsified hard clauses
 extern int* index_in_hardunsat_stack;
 extern int hardunsat_stack_fill_pointer;
@@ -88,9 +90,10 @@ extern int* index_in_goodvar_stack;    // position of each member in goodvar_sta
                                        // so that a flip finds the members to
                                        // drop without scanning the whole stack
 extern int* goodvar_drop_positions;    // scratch of flip: positions to drop
-extern char* flip_touched;             // scratch of flip: 1 for the variables
-                                       // whose scores or hard_cscc it changed
-                                       // (0 again at its end)
+extern char* flip_touched;             // 1 exactly for the variables of
+                                       // conf_change 0 and, during a flip, for
+                                       // those whose scores or hard_cscc it
+                                       // changed
 
 // Kept up to date by init, flip and the weighting operations so that the
 // two choices of pick_var that would otherwise scan find their variables at
@@ -201,9 +204,10 @@ bool build_instance(const char* filename, std::string* error_line);
 // search_state.cpp
 void init();       // a random assignment, then start_try()
 void start_try();  // everything else, from cur_soln
-// Recomputes falsified, unsat_literal_total, conf_unsat_vars and greedy_candidates from the
-// assignment, the flags, the scores and goodvar_stack (init calls it; so
-// must code that sets those by hand).
+// Recomputes falsified, unsat_literal_total, conf_unsat_vars,
+// greedy_candidates and flip_touched from the assignment, the flags, the
+// scores and goodvar_stack (init calls it; so must code that sets those by
+// hand).
 void rebuild_selection_sets();
 
 // flip.cpp

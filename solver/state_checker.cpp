@@ -131,18 +131,21 @@ std::string check_search_state() {
     int falsified_hard = 0;
     int heavy_hard = 0;
     for (int c = 0; c < num_clauses; ++c) {
-        int only_true = 0;
+        int only_true = 0, all_true = 0;
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const packed_lit l = clause_lit[c][j];
             if (cur_soln[lit_var(l)] == lit_sense(l)) {
                 ++true_count[c];
                 only_true = lit_var(l);
+                all_true ^= lit_var(l);
             }
         }
         if (sat_count[c] != true_count[c])
             p.add("sat_count[", c, "] = ", sat_count[c], ", true literals ", true_count[c]);
         if (true_count[c] == 1 && sat_var[c] != only_true)
             p.add("sat_var[", c, "] = ", sat_var[c], ", only true variable ", only_true);
+        if (true_vars_xor[c] != all_true)
+            p.add("true_vars_xor[", c, "] = ", true_vars_xor[c], ", recomputed ", all_true);
         if (is_hard(c)) {
             if (clause_weight[c] < 1) p.add("hard clause ", c, " has weight ", clause_weight[c]);
             if (clause_weight[c] >= 2) ++heavy_hard;
@@ -206,9 +209,10 @@ std::string check_search_state() {
             p.add("already_in_goodvar_stack[", v, "] = ", already_in_goodvar_stack[v],
                   (member[v] ? " for a member" : " for a non-member"));
 
-    // The scratch of flip is clear between flips.
+    // Between flips flip_touched marks the variables of conf_change 0.
     for (int v = 1; v <= num_vars; ++v)
-        if (flip_touched[v] != 0) p.add("flip_touched[", v, "] = ", int(flip_touched[v]), " between flips");
+        if (flip_touched[v] != (conf_change[v] == 0 ? 1 : 0))
+            p.add("flip_touched[", v, "] = ", int(flip_touched[v]), " with conf_change ", conf_change[v]);
 
     // The sets of the variable selection.
     check_selection_sets(p, true_count);
