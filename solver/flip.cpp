@@ -30,7 +30,9 @@
 // with its scores, hard_cscc and membership. So a neighbour needs a look
 // when its conf_change was 0 or when this flip changed its scores or
 // hard_cscc; flip_touched marks both kinds, so that one read tells, and
-// every other neighbour stays as it is.
+// every other neighbour stays as it is. Which neighbours are marked follows
+// no pattern: they are first listed, in neighbour order, without a branch
+// (flip_scratch_vars), then looked at.
 static void update_candidates(int v) {
     int* const scratch = goodvar_drop_positions;
     const int last_slot = num_vars + 9;
@@ -43,9 +45,15 @@ static void update_candidates(int v) {
     char* const touched = flip_touched;
     touched[v] = 0;
     const int* nb = var_neighbor[v];
+    int* const to_look = flip_scratch_vars;
+    int looks = 0;
     for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
         const int u = nb[i];
-        if (touched[u] == 0) continue;
+        to_look[looks] = u;
+        looks += touched[u];
+    }
+    for (int k = 0; k < looks; ++k) {
+        const int u = to_look[k];
         touched[u] = 0;
         if (changed[u] == 0) {
             changed[u] = 1;
@@ -139,17 +147,30 @@ void flip(int v) {
     const long long* const read_weight_of = org_clause_weight;
     char* const touched = flip_touched;
 
-    // Most occurrences only move a count between 2 and more, and which
-    // way a count moves follows no pattern: both ways share one test for
-    // the rare rest (the count now 1 or 2 after a gain, 0 or 1 after a
-    // loss), and the weight and the hardness are read only then.
+    // First every count and xor moves, and the occurrences whose clause
+    // needs more are listed (flip_scratch_clauses): those whose count is now
+    // 1 or 2 after a gain, 0 or 1 after a loss. Which ones they are follows
+    // no pattern, so this pass does not branch on them. Then each listed
+    // one, in occurrence order, reads the weight and the hardness and does
+    // the rest. (A clause holds v once, so its count is final after the
+    // first pass.)
     const packed_occ* occ = var_lit[v];
+    packed_occ* const turning = flip_scratch_clauses;
+    int turns = 0;
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-        const int c = occ_clause(occ[i]);
-        const int gains = (occ[i] & 1u) == value;  // c gains a true literal
+        const packed_occ o = occ[i];
+        const int c = occ_clause(o);
+        const int gains = (o & 1u) == value;  // c gains a true literal
         const int count = count_of[c] += 2 * gains - 1;
         true_xor[c] ^= v;
-        if (unsigned(count - gains) > 1u) continue;
+        turning[turns] = o;
+        turns += unsigned(count - gains) <= 1u;
+    }
+    for (int k = 0; k < turns; ++k) {
+        const packed_occ o = turning[k];
+        const int c = occ_clause(o);
+        const bool gains = (o & 1u) == value;
+        const int count = count_of[c];
         if (count == 1) {
             if (gains) {
                 clause_turned(c, true, v);

@@ -82,6 +82,7 @@ bool allocate_memory() {
     index_in_goodvar_stack = zero_array<int>(vars);
     goodvar_drop_positions = zero_array<int>(vars);
     flip_touched = zero_array<char>(vars);
+    flip_scratch_vars = zero_array<int>(vars);
     best_soln = zero_array<int>(vars);
     best_array = zero_array<int>(vars);
     ccmpvars = zero_array<int>(vars);
@@ -102,6 +103,7 @@ bool allocate_memory() {
     sat_count = zero_array<int>(clauses);
     sat_var = zero_array<int>(clauses);
     true_vars_xor = zero_array<int>(clauses);
+    flip_scratch_clauses = zero_array<packed_occ>(clauses);
     hardunsat_stack = zero_array<int>(clauses);
     index_in_hardunsat_stack = zero_array<int>(clauses);
     softunsat_stack = zero_array<int>(clauses);
@@ -276,6 +278,8 @@ void free_memory() {
                       index_in_goodvar_stack,
                       goodvar_drop_positions,
                       flip_touched,
+                      flip_scratch_vars,
+                      flip_scratch_clauses,
                       best_soln,
                       best_array,
                       ccmpvars,
@@ -319,6 +323,8 @@ void free_memory() {
     index_in_goodvar_stack = nullptr;
     goodvar_drop_positions = nullptr;
     flip_touched = nullptr;
+    flip_scratch_vars = nullptr;
+    flip_scratch_clauses = nullptr;
     best_soln = nullptr;
     best_array = nullptr;
     ccmpvars = nullptr;

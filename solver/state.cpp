@@ -46,6 +46,8 @@ int goodvar_stack_fill_pointer = 0;
 int* already_in_goodvar_stack = nullptr;
 int* index_in_goodvar_stack = nullptr;
 int* goodvar_drop_positions = nullptr;
+int* flip_scratch_vars = nullptr;
+packed_occ* flip_scratch_clauses = nullptr;
 char* flip_touched = nullptr;
 
 falsified_summary* falsified = nullptr;

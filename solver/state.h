@@ -85,15 +85,20 @@ extern int* conf_change;       // configuration changed since v's last flip
 extern int* hard_cscc;         // a hard clause of v changed state since its flip
 extern int* goodvar_stack;     // candidate (good) variables
 extern int goodvar_stack_fill_pointer;
-extern int* already_in_goodvar_stack;  // 1 exactly for members of goodvar_stack
-extern int* index_in_goodvar_stack;    // position of each member in goodvar_stack,
-                                       // so that a flip finds the members to
-                                       // drop without scanning the whole stack
-extern int* goodvar_drop_positions;    // scratch of flip: positions to drop
-extern char* flip_touched;             // 1 exactly for the variables of
-                                       // conf_change 0 and, during a flip, for
-                                       // those whose scores or hard_cscc it
-                                       // changed
+extern int* already_in_goodvar_stack;     // 1 exactly for members of goodvar_stack
+extern int* index_in_goodvar_stack;       // position of each member in goodvar_stack,
+                                          // so that a flip finds the members to
+                                          // drop without scanning the whole stack
+extern int* goodvar_drop_positions;       // scratch of flip: positions to drop
+extern int* flip_scratch_vars;            // scratch of flip: the neighbours to
+                                          // look at
+extern packed_occ* flip_scratch_clauses;  // scratch of flip: the occurrences
+                                          // whose clause changes more than
+                                          // its count
+extern char* flip_touched;                // 1 exactly for the variables of
+                                          // conf_change 0 and, during a flip, for
+                                          // those whose scores or hard_cscc it
+                                          // changed
 
 // Kept up to date by init, flip and the weighting operations so that the
 // two choices of pick_var that would otherwise scan find their variables at
