@@ -156,18 +156,17 @@ void flip(int v) {
     // first pass.)
     const packed_occ* occ = var_lit[v];
     packed_occ* const turning = flip_scratch_clauses;
-    int turns = 0;
-    for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-        const packed_occ o = occ[i];
-        const int c = occ_clause(o);
-        const int gains = (o & 1u) == value;  // c gains a true literal
-        const int count = count_of[c] += 2 * gains - 1;
+    packed_occ* turned_end = turning;
+    for (const packed_occ *o = occ, *end = occ + var_lit_count[v]; o != end; ++o) {
+        const int c = occ_clause(*o);
+        const int loses = int((*o ^ value) & 1u);  // c loses a true literal
+        const int count = count_of[c] += 1 - 2 * loses;
         true_xor[c] ^= v;
-        turning[turns] = o;
-        turns += unsigned(count - gains) <= 1u;
+        *turned_end = *o;
+        turned_end += unsigned(count + loses - 1) <= 1u;
     }
-    for (int k = 0; k < turns; ++k) {
-        const packed_occ o = turning[k];
+    for (const packed_occ* t = turning; t != turned_end; ++t) {
+        const packed_occ o = *t;
         const int c = occ_clause(o);
         const bool gains = (o & 1u) == value;
         const int count = count_of[c];

@@ -287,6 +287,8 @@ TEST(StateCheckerTest, ReportsEachKindOfDamage) {
         [] { goodvar_stack[goodvar_stack_fill_pointer++] = goodvar_stack[0]; },
         [] { large_weight_clauses[large_weight_clauses_count++] = 0; },
         [] { cur_soln[4] = 1 - cur_soln[4]; },
+        [] { true_vars_xor[2] ^= 4; },
+        [] { flip_touched[3] = char(1 - flip_touched[3]); },
         [] {
             if (hardunsat_stack_fill_pointer > 0)
                 index_in_hardunsat_stack[hardunsat_stack[0]] += 1;
