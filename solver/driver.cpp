@@ -84,8 +84,8 @@ int verify_sol() {
     long long cost = 0;
     for (int c = 0; c < num_clauses; ++c) {
         bool satisfied = false;
-        for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-            if (best_soln[l->var_num] == l->sense) {
+        for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
+            if (best_soln[lit_var(*l)] == lit_sense(*l)) {
                 satisfied = true;
                 break;
             }
@@ -94,11 +94,11 @@ int verify_sol() {
         if (is_hard(c)) {
             printf("c Error: hard clause %d is not satisfied\n", c);
             printf("c ");
-            for (const lit* l = clause_lit[c]; l->var_num != 0; ++l)
-                printf("%s%d ", l->sense == 0 ? "-" : "", l->var_num);
+            for (const packed_lit* l = clause_lit[c]; *l != 0; ++l)
+                printf("%s%d ", lit_sense(*l) == 0 ? "-" : "", lit_var(*l));
             printf("\n");
             printf("c ");
-            for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) printf("%d ", best_soln[l->var_num]);
+            for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) printf("%d ", best_soln[lit_var(*l)]);
             printf("\n");
             fflush(stdout);
             return 0;

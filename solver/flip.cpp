@@ -21,6 +21,18 @@
 // neighbour order. One pass over the neighbours finds both kinds: the slots
 // to empty are listed from the start of the scratch array, the joining
 // neighbours from its end (together they are at most num_vars).
+//
+// Only some neighbours need a look. A variable is a member exactly when it
+// is good, except one flipped into goodness: flip never adds the variable it
+// flips, and the weighting adds only variables that become good, so it
+// stays out until a neighbour's flip looks at it, and until then its
+// conf_change is 0. Whether a variable is a greedy candidate changes only
+// with its scores, hard_cscc and membership. So a neighbour needs a look
+// when its conf_change was 0 or when this flip changed its scores or
+// hard_cscc; flip_touched marks both kinds, so that one read tells, and
+// every other neighbour stays as it is. Which neighbours are marked follows
+// no pattern: they are first listed, in neighbour order, without a branch
+// (flip_scratch_vars), then looked at.
 static void update_candidates(int v) {
     int* const scratch = goodvar_drop_positions;
     const int last_slot = num_vars + 9;
@@ -28,11 +40,23 @@ static void update_candidates(int v) {
     if (already_in_goodvar_stack[v] && !is_good(v)) scratch[drops++] = index_in_goodvar_stack[v];
     if (index_in_greedy_candidates[v] >= 0)  // hard_cscc[v] is 0 now
         set_erase(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, v);
+
+    int* const changed = conf_change;
+    char* const touched = flip_touched;
+    touched[v] = 0;
     const int* nb = var_neighbor[v];
+    int* const to_look = flip_scratch_vars;
+    int looks = 0;
     for (int i = 0, n = var_neighbor_count[v]; i < n; ++i) {
         const int u = nb[i];
-        if (conf_change[u] == 0) {
-            conf_change[u] = 1;
+        to_look[looks] = u;
+        looks += touched[u];
+    }
+    for (int k = 0; k < looks; ++k) {
+        const int u = to_look[k];
+        touched[u] = 0;
+        if (changed[u] == 0) {
+            changed[u] = 1;
             if (falsified[u].count > 0) conf_unsat_insert(u);
         }
         const bool good = is_good(u);
@@ -65,70 +89,105 @@ static void update_candidates(int v) {
     for (int k = 0; k < joins; ++k) push_goodvar(scratch[last_slot - k]);
 }
 
+// The clause c turned satisfied (gained its first true literal, v's) or
+// falsified (lost its last): every literal's variable u sees its score fall
+// or rise by w, its hard_cscc set when c is hard, and c's literal counted
+// out of or into its falsified clauses; then c leaves or joins its stack.
+static void clause_turned(int c, bool satisfied, int v) {
+    const bool hard = is_hard(c);
+    long long* const score = hard ? hscore : sscore;
+    const long long w = clause_weight[c];
+    const packed_lit* const first = clause_lit[c];
+    if (satisfied) {
+        sat_var[c] = v;
+        for (const packed_lit* l = first; *l != 0; ++l) {
+            const int u = lit_var(*l);
+            flip_touched[u] = 1;
+            score[u] -= w;
+            if (hard) hard_cscc[u] = 1;
+            falsified_summary& f = falsified[u];
+            f.tags ^= literal_tag(c, l - first, hard);
+            if (--f.count == 0 && conf_change[u] == 1)
+                conf_unsat_erase(u);
+            else
+                conf_unsat_lowered(u);
+        }
+        pop_unsat(c, hard);
+    } else {
+        for (const packed_lit* l = first; *l != 0; ++l) {
+            const int u = lit_var(*l);
+            flip_touched[u] = 1;
+            score[u] += w;
+            if (hard) hard_cscc[u] = 1;
+            falsified_summary& f = falsified[u];
+            f.tags ^= literal_tag(c, l - first, hard);
+            if (++f.count == 1 && conf_change[u] == 1)
+                conf_unsat_insert(u);
+            else
+                conf_unsat_raised(u);
+        }
+        push_unsat(c, hard);
+    }
+}
+
 void flip(int v) {
     const long long org_hscore = hscore[v];
     const long long org_sscore = sscore[v];
     cur_soln[v] = 1 - cur_soln[v];
-    const int value = cur_soln[v];
+    const unsigned value = unsigned(cur_soln[v]);
 
-    // Kept local: the score stores below could otherwise make the compiler
-    // read the top weight again for every occurrence.
+    // Kept local: the stores below could otherwise make the compiler read
+    // these again for every occurrence. Nothing in a flip moves the arrays
+    // or changes the top weight.
     const long long top = top_clause_weight;
+    int* const count_of = sat_count;
+    int* const only_true = sat_var;
+    int* const true_xor = true_vars_xor;
+    const long long* const weight_of = clause_weight;
+    const long long* const read_weight_of = org_clause_weight;
+    char* const touched = flip_touched;
 
-    const lit* occ = var_lit[v];
-    for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-        const int c = occ[i].clause_num;
-        const long long w = clause_weight[c];
-        const bool hard = (org_clause_weight[c] == top);
-        long long* const score = hard ? hscore : sscore;
-
-        if (occ[i].sense == value) {  // c gains a true literal
-            const int count = ++sat_count[c];
-            if (count == 1) {
-                sat_var[c] = v;
-                const lit* const first = clause_lit[c];
-                for (const lit* l = first; l->var_num != 0; ++l) {
-                    const int u = l->var_num;
-                    score[u] -= w;
-                    if (hard) hard_cscc[u] = 1;
-                    falsified_summary& f = falsified[u];
-                    f.tags ^= literal_tag(c, l - first, hard);
-                    if (--f.count == 0 && conf_change[u] == 1)
-                        conf_unsat_erase(u);
-                    else
-                        conf_unsat_lowered(u);
-                }
-                pop_unsat(c, hard);
-            } else if (count == 2) {
-                score[sat_var[c]] += w;
-                conf_unsat_raised(sat_var[c]);
+    // First every count and xor moves, and the occurrences whose clause
+    // needs more are listed (flip_scratch_clauses): those whose count is now
+    // 1 or 2 after a gain, 0 or 1 after a loss. Which ones they are follows
+    // no pattern, so this pass does not branch on them. Then each listed
+    // one, in occurrence order, reads the weight and the hardness and does
+    // the rest. (A clause holds v once, so its count is final after the
+    // first pass.)
+    const packed_occ* occ = var_lit[v];
+    packed_occ* const turning = flip_scratch_clauses;
+    packed_occ* turned_end = turning;
+    for (const packed_occ *o = occ, *end = occ + var_lit_count[v]; o != end; ++o) {
+        const int c = occ_clause(*o);
+        const int loses = int((*o ^ value) & 1u);  // c loses a true literal
+        const int count = count_of[c] += 1 - 2 * loses;
+        true_xor[c] ^= v;
+        *turned_end = *o;
+        turned_end += unsigned(count + loses - 1) <= 1u;
+    }
+    for (const packed_occ* t = turning; t != turned_end; ++t) {
+        const packed_occ o = *t;
+        const int c = occ_clause(o);
+        const bool gains = (o & 1u) == value;
+        const int count = count_of[c];
+        if (count == 1) {
+            if (gains) {
+                clause_turned(c, true, v);
+            } else {  // the only true literal left
+                const int u = true_xor[c];
+                touched[u] = 1;
+                (read_weight_of[c] == top ? hscore : sscore)[u] -= weight_of[c];
+                only_true[c] = u;
+                conf_unsat_lowered(u);
             }
-        } else {  // c loses a true literal
-            const int count = --sat_count[c];
-            if (count == 0) {
-                const lit* const first = clause_lit[c];
-                for (const lit* l = first; l->var_num != 0; ++l) {
-                    const int u = l->var_num;
-                    score[u] += w;
-                    if (hard) hard_cscc[u] = 1;
-                    falsified_summary& f = falsified[u];
-                    f.tags ^= literal_tag(c, l - first, hard);
-                    if (++f.count == 1 && conf_change[u] == 1)
-                        conf_unsat_insert(u);
-                    else
-                        conf_unsat_raised(u);
-                }
-                push_unsat(c, hard);
-            } else if (count == 1) {
-                for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-                    if (cur_soln[l->var_num] == l->sense) {
-                        score[l->var_num] -= w;
-                        sat_var[c] = l->var_num;
-                        conf_unsat_lowered(l->var_num);
-                        break;
-                    }
-                }
-            }
+        } else if (gains) {  // a second true literal: the first one's flip
+                             // no longer falsifies c
+            const int u = only_true[c];
+            touched[u] = 1;
+            (read_weight_of[c] == top ? hscore : sscore)[u] += weight_of[c];
+            conf_unsat_raised(u);
+        } else {
+            clause_turned(c, false, v);
         }
     }
 
@@ -142,4 +201,5 @@ void flip(int v) {
     update_candidates(v);
 
     conf_change[v] = 0;
+    touched[v] = 1;
 }

@@ -19,11 +19,11 @@
 
 namespace {
 
-lit* clause_lit_pool = nullptr;      // literals of all clauses, in order
-long long clause_lit_pool_size = 0;  // records in use
+packed_lit* clause_lit_pool = nullptr;  // literals of all clauses, in order
+long long clause_lit_pool_size = 0;     // records in use
 long long clause_lit_pool_capacity = 0;
-lit* var_lit_pool = nullptr;      // occurrences of all variables
-long long var_lit_pool_size = 0;  // records in it, terminators included
+packed_occ* var_lit_pool = nullptr;  // occurrences of all variables
+long long var_lit_pool_size = 0;     // records in it, terminators included
 
 // Set when an allocation fails; every array allocated so far stays
 // recorded, so free_memory releases it.
@@ -41,9 +41,9 @@ bool reserve_clause_literals(long long more) {
     if (clause_lit_pool_size + more <= clause_lit_pool_capacity) return true;
     long long want = clause_lit_pool_capacity < 1024 ? 1024 : clause_lit_pool_capacity * 2;
     while (want < clause_lit_pool_size + more) want *= 2;
-    if ((unsigned long long)want > SIZE_MAX / sizeof(lit)) return false;
-    lit* grown = static_cast<lit*>(
-        grown_block(clause_lit_pool, size_t(clause_lit_pool_capacity) * sizeof(lit), size_t(want) * sizeof(lit)));
+    if ((unsigned long long)want > SIZE_MAX / sizeof(packed_lit)) return false;
+    packed_lit* grown = static_cast<packed_lit*>(grown_block(
+        clause_lit_pool, size_t(clause_lit_pool_capacity) * sizeof(packed_lit), size_t(want) * sizeof(packed_lit)));
     if (!grown) return false;
     clause_lit_pool = grown;
     clause_lit_pool_capacity = want;
@@ -57,12 +57,11 @@ bool allocate_memory() {
     long long clauses = (long long)num_clauses + 10;
     allocation_failed = false;
 
-    var_lit = zero_array<lit*>(vars);
+    var_lit = zero_array<packed_occ*>(vars);
     var_lit_count = zero_array<int>(vars);
     var_neighbor = zero_array<int*>(vars);
     var_neighbor_count = zero_array<int>(vars);
     neighbor_flag = zero_array<int>(vars);
-    temp_neighbor = zero_array<int>(vars);
     temp_lit = zero_array<int>(vars);
     hscore = zero_array<long long>(vars);
     sscore = zero_array<long long>(vars);
@@ -74,6 +73,8 @@ bool allocate_memory() {
     already_in_goodvar_stack = zero_array<int>(vars);
     index_in_goodvar_stack = zero_array<int>(vars);
     goodvar_drop_positions = zero_array<int>(vars);
+    flip_touched = zero_array<char>(vars);
+    flip_scratch_vars = zero_array<int>(vars);
     best_soln = zero_array<int>(vars);
     best_array = zero_array<int>(vars);
     ccmpvars = zero_array<int>(vars);
@@ -86,13 +87,15 @@ bool allocate_memory() {
     greedy_candidates = zero_array<int>(vars);
     index_in_greedy_candidates = zero_array<int>(vars);
 
-    clause_lit = zero_array<lit*>(clauses);
+    clause_lit = zero_array<packed_lit*>(clauses);
     clause_lit_count = zero_array<int>(clauses);
     org_clause_weight = zero_array<long long>(clauses);
     is_hard_clause = zero_array<int>(clauses);
     clause_weight = zero_array<long long>(clauses);
     sat_count = zero_array<int>(clauses);
     sat_var = zero_array<int>(clauses);
+    true_vars_xor = zero_array<int>(clauses);
+    flip_scratch_clauses = zero_array<packed_occ>(clauses);
     hardunsat_stack = zero_array<int>(clauses);
     index_in_hardunsat_stack = zero_array<int>(clauses);
     softunsat_stack = zero_array<int>(clauses);
@@ -108,18 +111,14 @@ bool allocate_memory() {
 bool store_clause(int c) {
     int k = clause_lit_count[c];
     if (!reserve_clause_literals((long long)k + 1)) return false;
-    lit* out = clause_lit_pool + clause_lit_pool_size;
+    packed_lit* out = clause_lit_pool + clause_lit_pool_size;
     for (int j = 0; j < k; ++j) {
         int l = temp_lit[j];
         int v = l > 0 ? l : -l;
-        out[j].clause_num = c;
-        out[j].var_num = v;
-        out[j].sense = l > 0 ? 1 : 0;
+        out[j] = pack_lit(v, l > 0 ? 1 : 0);
         var_lit_count[v]++;
     }
-    out[k].clause_num = -1;
-    out[k].var_num = 0;
-    out[k].sense = 0;
+    out[k] = 0;
     clause_lit_pool_size += (long long)k + 1;
     return true;
 }
@@ -137,7 +136,7 @@ bool build_occurrence_lists() {
     var_lit_pool = nullptr;
     long long total = 0;
     for (int v = 1; v <= num_vars; ++v) total += (long long)var_lit_count[v] + 1;
-    var_lit_pool = static_cast<lit*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(lit)));
+    var_lit_pool = static_cast<packed_occ*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(packed_occ)));
     if (!var_lit_pool) return false;
     var_lit_pool_size = total;
     at = 0;
@@ -148,29 +147,28 @@ bool build_occurrence_lists() {
     }
     // Every literal lands at a random place; the places a little ahead in
     // the (sequential) clause pool are fetched early.
-    const lit* all = clause_lit_pool;
+    const packed_lit* all = clause_lit_pool;
     const long long pool = clause_lit_pool_size;
     const long long far = 32, near = 16;
+    int c = 0;  // clause of the literal at `at`
     for (long long at = 0; at < pool; ++at) {
         if (at + far < pool) {
-            int u = all[at + far].var_num;
+            int u = lit_var(all[at + far]);
             __builtin_prefetch(&var_lit[u]);
             __builtin_prefetch(&var_lit_count[u]);
         }
         if (at + near < pool) {
-            int u = all[at + near].var_num;
+            int u = lit_var(all[at + near]);
             __builtin_prefetch(var_lit[u] + var_lit_count[u], 1);
         }
-        int v = all[at].var_num;
-        if (v == 0) continue;  // end of a clause
-        var_lit[v][var_lit_count[v]++] = all[at];
+        int v = lit_var(all[at]);
+        if (v == 0) {  // end of a clause
+            ++c;
+            continue;
+        }
+        var_lit[v][var_lit_count[v]++] = pack_occ(c, lit_sense(all[at]));
     }
-    for (int v = 1; v <= num_vars; ++v) {
-        lit& end = var_lit[v][var_lit_count[v]];
-        end.clause_num = -1;
-        end.var_num = 0;
-        end.sense = 0;
-    }
+    for (int v = 1; v <= num_vars; ++v) var_lit[v][var_lit_count[v]] = occ_end;
     return true;
 }
 
@@ -248,8 +246,8 @@ void build_neighbor_lists(int i, int first, int last, uint64_t* const mark, long
     // the cost of jumping from clause to clause.
     const long long pool_size = var_lit_pool_size;
     const int far = 24, near = 12;
-    lit** const clauses = clause_lit;
-    const lit* const pool_base = var_lit_pool;
+    packed_lit** const clauses = clause_lit;
+    const packed_occ* const pool_base = var_lit_pool;
     for (int v = first; v <= last; ++v) {
         if (neighbor_build_failed.load(std::memory_order_relaxed)) return;
         // Every neighbour of v is written straight into the pool; room for
@@ -259,19 +257,16 @@ void build_neighbor_lists(int i, int first, int last, uint64_t* const mark, long
         long long room = capacity - used - 1;
         set_mark(v);
         long long count = 0;
-        const lit* occ = var_lit[v];
+        const packed_occ* occ = var_lit[v];
         const long long from = occ - pool_base;
         for (int k = 0, n = var_lit_count[v]; k < n; ++k) {
             const long long at = from + k;
-            if (at + far < pool_size && pool_base[at + far].clause_num >= 0)
-                __builtin_prefetch(&clauses[pool_base[at + far].clause_num]);
-            if (at + near < pool_size && pool_base[at + near].clause_num >= 0) {
-                const char* ahead = reinterpret_cast<const char*>(clauses[pool_base[at + near].clause_num]);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-            }
-            for (const lit* cl = clauses[occ[k].clause_num]; cl->var_num != 0; ++cl) {
-                const int u = cl->var_num;
+            if (at + far < pool_size && pool_base[at + far] != occ_end)
+                __builtin_prefetch(&clauses[occ_clause(pool_base[at + far])]);
+            if (at + near < pool_size && pool_base[at + near] != occ_end)
+                __builtin_prefetch(clauses[occ_clause(pool_base[at + near])]);
+            for (const packed_lit* cl = clauses[occ_clause(occ[k])]; *cl != 0; ++cl) {
+                const int u = lit_var(*cl);
                 if (!marked(u)) {
                     set_mark(u);
                     if (count >= room) {
@@ -350,7 +345,6 @@ void free_memory() {
                       var_neighbor,
                       var_neighbor_count,
                       neighbor_flag,
-                      temp_neighbor,
                       temp_lit,
                       hscore,
                       sscore,
@@ -362,6 +356,9 @@ void free_memory() {
                       already_in_goodvar_stack,
                       index_in_goodvar_stack,
                       goodvar_drop_positions,
+                      flip_touched,
+                      flip_scratch_vars,
+                      flip_scratch_clauses,
                       best_soln,
                       best_array,
                       ccmpvars,
@@ -373,6 +370,7 @@ void free_memory() {
                       clause_weight,
                       sat_count,
                       sat_var,
+                      true_vars_xor,
                       hardunsat_stack,
                       index_in_hardunsat_stack,
                       softunsat_stack,
@@ -391,7 +389,6 @@ void free_memory() {
     var_neighbor = nullptr;
     var_neighbor_count = nullptr;
     neighbor_flag = nullptr;
-    temp_neighbor = nullptr;
     temp_lit = nullptr;
     hscore = nullptr;
     sscore = nullptr;
@@ -403,6 +400,9 @@ void free_memory() {
     already_in_goodvar_stack = nullptr;
     index_in_goodvar_stack = nullptr;
     goodvar_drop_positions = nullptr;
+    flip_touched = nullptr;
+    flip_scratch_vars = nullptr;
+    flip_scratch_clauses = nullptr;
     best_soln = nullptr;
     best_array = nullptr;
     ccmpvars = nullptr;
@@ -414,6 +414,7 @@ void free_memory() {
     clause_weight = nullptr;
     sat_count = nullptr;
     sat_var = nullptr;
+    true_vars_xor = nullptr;
     hardunsat_stack = nullptr;
     index_in_hardunsat_stack = nullptr;
     softunsat_stack = nullptr;

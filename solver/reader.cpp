@@ -19,8 +19,8 @@ namespace {
 // What the formula store allocates per variable and per clause once the
 // counts are known (the fixed arrays only; the lists grow with the input).
 const uint64_t store_bytes_per_var =
-    2 * sizeof(void*) + 22 * sizeof(int) + 4 * sizeof(long long) + sizeof(falsified_summary);
-const uint64_t store_bytes_per_clause = sizeof(void*) + 9 * sizeof(int) + 2 * sizeof(long long);
+    2 * sizeof(void*) + 21 * sizeof(int) + 4 * sizeof(long long) + sizeof(char) + sizeof(falsified_summary);
+const uint64_t store_bytes_per_clause = sizeof(void*) + 11 * sizeof(int) + 2 * sizeof(long long);
 
 std::string shortage_message(const char* what) {
     return "error: not enough memory for " + std::string(what) + " (" + std::to_string(num_vars) + " variables, " +

@@ -31,10 +31,12 @@ void start_try() {
 
     for (int c = 0; c < num_clauses; ++c) {
         sat_count[c] = 0;
-        for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-            if (cur_soln[l->var_num] == l->sense) {
+        true_vars_xor[c] = 0;
+        for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
+            if (cur_soln[lit_var(*l)] == lit_sense(*l)) {
                 sat_count[c]++;
-                sat_var[c] = l->var_num;
+                sat_var[c] = lit_var(*l);
+                true_vars_xor[c] ^= lit_var(*l);
             }
         }
         if (sat_count[c] == 0) push_unsat(c, is_hard(c));
@@ -42,14 +44,14 @@ void start_try() {
 
     for (int v = 1; v <= num_vars; ++v) {
         long long h = 0, s = 0;
-        const lit* occ = var_lit[v];
+        const packed_occ* occ = var_lit[v];
         for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-            int c = occ[i].clause_num;
+            int c = occ_clause(occ[i]);
             long long w = clause_weight[c];
             long long delta = 0;
             if (sat_count[c] == 0)
                 delta = w;
-            else if (sat_count[c] == 1 && occ[i].sense == cur_soln[v])
+            else if (sat_count[c] == 1 && occ_sense(occ[i]) == cur_soln[v])
                 delta = -w;
             if (is_hard(c))
                 h += delta;
@@ -79,7 +81,7 @@ void rebuild_selection_sets() {
         if (sat_count[c] != 0) continue;
         unsat_literal_total += clause_lit_count[c];
         for (int j = 0; j < clause_lit_count[c]; ++j) {
-            const int v = clause_lit[c][j].var_num;
+            const int v = lit_var(clause_lit[c][j]);
             falsified[v].count++;
             falsified[v].tags ^= literal_tag(c, j, is_hard(c));
         }
@@ -90,6 +92,7 @@ void rebuild_selection_sets() {
     for (int v = 1; v <= num_vars; ++v) {
         index_in_conf_unsat_vars[v] = -1;
         index_in_greedy_candidates[v] = -1;
+        flip_touched[v] = conf_change[v] == 0 ? 1 : 0;
         if (conf_change[v] == 1 && falsified[v].count > 0) conf_heap_place(conf_unsat_vars_count++, v);
         refresh_greedy_candidate(v);
     }

@@ -31,7 +31,7 @@ inline int random_unsat_clause() {
 // caller only runs steps when there is at least one variable.)
 inline int random_literal_variable(int c) {
     if (clause_lit_count[c] == 0) return random_index(num_vars) + 1;
-    return clause_lit[c][random_index(clause_lit_count[c])].var_num;
+    return lit_var(clause_lit[c][random_index(clause_lit_count[c])]);
 }
 
 int random_walk() {
@@ -42,12 +42,12 @@ int random_walk() {
 int clause_focused_choice() {
     int c = random_unsat_clause();
     if (clause_lit_count[c] == 0) return random_literal_variable(c);
-    const lit* cl = clause_lit[c];
-    best_array[0] = cl[0].var_num;
+    const packed_lit* cl = clause_lit[c];
+    best_array[0] = lit_var(cl[0]);
     best_count = 1;
-    long long best = sscore[cl[0].var_num];
+    long long best = sscore[lit_var(cl[0])];
     for (int i = 1, n = clause_lit_count[c]; i < n; ++i) {
-        const int v = cl[i].var_num;
+        const int v = lit_var(cl[i]);
         if (sscore[v] > best) {
             best = sscore[v];
             best_array[0] = v;
@@ -79,8 +79,8 @@ int two_candidate_comparison() {
 void collect_conf_changed(const int* stack, int fill) {
     const int stamp = (int)step;
     for (int i = 0; i < fill; ++i) {
-        for (const lit* l = clause_lit[stack[i]]; l->var_num != 0; ++l) {
-            const int v = l->var_num;
+        for (const packed_lit* l = clause_lit[stack[i]]; *l != 0; ++l) {
+            const int v = lit_var(*l);
             if (conf_change[v] == 1 && already_in_ccmpvars[v] != stamp) {
                 already_in_ccmpvars[v] = stamp;
                 ccmpvars[ccmpvars_count++] = v;
@@ -105,7 +105,7 @@ inline int clause_of_rank(long long rank) {
 }
 
 inline int variable_at(long long position) {
-    return clause_lit[clause_of_rank(position >> 32)][position & 0xffffffffLL].var_num;
+    return lit_var(clause_lit[clause_of_rank(position >> 32)][position & 0xffffffffLL]);
 }
 
 // The walk position of v's first literal. With one falsified clause its tag
@@ -121,9 +121,9 @@ long long first_walk_position(int v) {
     }
     int rank = -1;
     int clause = -1;
-    const lit* occ = var_lit[v];
+    const packed_occ* occ = var_lit[v];
     for (int i = 0, n = var_lit_count[v]; i < n; ++i) {
-        const int c = occ[i].clause_num;
+        const int c = occ_clause(occ[i]);
         if (sat_count[c] != 0) continue;
         const int r = rank_in_walk(c);
         if (rank < 0 || r < rank) {
@@ -132,7 +132,7 @@ long long first_walk_position(int v) {
         }
     }
     int place = 0;
-    while (clause_lit[clause][place].var_num != v) ++place;
+    while (lit_var(clause_lit[clause][place]) != v) ++place;
     return walk_position(rank, place);
 }
 
@@ -170,20 +170,28 @@ int variable_at_walk_rank(int r) {
     return variable_at(*nth);
 }
 
-// The tied best of the unordered conf_unsat_vars into best_array.
+// The tied best of the unordered conf_unsat_vars into best_array, in set
+// order. Which member beats the best so far follows no pattern, so neither
+// pass branches on the scores: the first finds the best pair, the second
+// writes every member and keeps those that have it.
 void scan_best_of_conf_unsat() {
     const int* set = conf_unsat_vars;
+    const int n = conf_unsat_vars_count;
     long long best_h = hscore[set[0]], best_s = sscore[set[0]];
-    for (int i = 0, n = conf_unsat_vars_count; i < n; ++i) {
+    for (int i = 1; i < n; ++i) {
         const int v = set[i];
         const long long h = hscore[v], s = sscore[v];
-        if (h > best_h || (h == best_h && s > best_s)) {
-            best_h = h;
-            best_s = s;
-            best_count = 0;
-        }
-        if (h == best_h && s == best_s) best_array[best_count++] = v;
+        const bool above = (h > best_h) | ((h == best_h) & (s > best_s));
+        best_h = above ? h : best_h;
+        best_s = above ? s : best_s;
     }
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const int v = set[i];
+        best_array[count] = v;
+        count += (hscore[v] == best_h) & (sscore[v] == best_s);
+    }
+    best_count = count;
 }
 
 // The tied best of conf_unsat_vars into best_array, in no particular order:
@@ -224,8 +232,8 @@ int walk_to_tie(int r) {
     const int fills[2] = {hardunsat_stack_fill_pointer, softunsat_stack_fill_pointer};
     for (int k = 0; k < 2 && found == 0; ++k) {
         for (int i = 0; i < fills[k] && found == 0; ++i) {
-            for (const lit* l = clause_lit[stacks[k][i]]; l->var_num != 0; ++l) {
-                const int v = l->var_num;
+            for (const packed_lit* l = clause_lit[stacks[k][i]]; *l != 0; ++l) {
+                const int v = lit_var(*l);
                 if (tie_mark[v] != mark) continue;
                 if (met++ == r) {
                     found = v;

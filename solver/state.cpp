@@ -8,23 +8,23 @@ int problem_weighted = 1;
 int probtype = 0;
 long long total_soft_weight = 0;
 
-lit** clause_lit = nullptr;
+packed_lit** clause_lit = nullptr;
 int* clause_lit_count = nullptr;
 long long* org_clause_weight = nullptr;
 int* is_hard_clause = nullptr;
 
-lit** var_lit = nullptr;
+packed_occ** var_lit = nullptr;
 int* var_lit_count = nullptr;
 int** var_neighbor = nullptr;
 int* var_neighbor_count = nullptr;
 
 int* neighbor_flag = nullptr;
-int* temp_neighbor = nullptr;
 int* temp_lit = nullptr;
 
 long long* clause_weight = nullptr;
 int* sat_count = nullptr;
 int* sat_var = nullptr;
+int* true_vars_xor = nullptr;
 int* hardunsat_stack = nullptr;
 int* index_in_hardunsat_stack = nullptr;
 int hardunsat_stack_fill_pointer = 0;
@@ -45,6 +45,9 @@ int goodvar_stack_fill_pointer = 0;
 int* already_in_goodvar_stack = nullptr;
 int* index_in_goodvar_stack = nullptr;
 int* goodvar_drop_positions = nullptr;
+int* flip_scratch_vars = nullptr;
+packed_occ* flip_scratch_clauses = nullptr;
+char* flip_touched = nullptr;
 
 falsified_summary* falsified = nullptr;
 long long unsat_literal_total = 0;

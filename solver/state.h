@@ -13,13 +13,24 @@
 
 #include <string>
 
-// One literal. In a clause's literal array it names its variable and sense;
-// in a variable's occurrence array it names the clause and sense.
-struct lit {
-    int clause_num;  // clause holding the literal; -1 in a terminating entry
-    int var_num;     // the variable, 1..num_vars; 0 ends a clause's array
-    int sense;       // 1: the variable itself, 0: its negation
-};
+// Literals are packed in 32 bits, twice the number they name plus the
+// sense (1: the variable itself, 0: its negation).
+//
+// In a clause's array a literal names its variable: packed_lit. The value 0
+// (variable 0) ends the array.
+typedef unsigned int packed_lit;
+inline packed_lit pack_lit(int v, int sense) { return (unsigned)v << 1 | (unsigned)sense; }
+inline int lit_var(packed_lit l) { return int(l >> 1); }
+inline int lit_sense(packed_lit l) { return int(l & 1u); }
+
+// In a variable's occurrence array an entry names the clause: packed_occ.
+// The value occ_end ends the array (no clause index reaches it: indices are
+// below 2^31 - 1).
+typedef unsigned int packed_occ;
+const packed_occ occ_end = ~0u;
+inline packed_occ pack_occ(int c, int sense) { return (unsigned)c << 1 | (unsigned)sense; }
+inline int occ_clause(packed_occ o) { return int(o >> 1); }
+inline int occ_sense(packed_occ o) { return int(o & 1u); }
 
 // ---------------------------------------------------------------- formula
 extern int num_vars;
@@ -30,22 +41,22 @@ extern int probtype;                 // 1..4, see build_instance
 extern long long total_soft_weight;  // weights of all soft entries read
 
 // Clause side (num_clauses + 10 elements, header count).
-extern lit** clause_lit;              // literals of c, then {-1, 0} terminator
+extern packed_lit** clause_lit;       // literals of c, then the terminator 0
 extern int* clause_lit_count;         // number of literals of c
 extern long long* org_clause_weight;  // weight as read (1 when unweighted)
 extern int* is_hard_clause;           // org_clause_weight == top_clause_weight
 
 // Variable side (num_vars + 10 elements).
-extern lit** var_lit;            // occurrences of v by increasing clause
+extern packed_occ** var_lit;     // occurrences of v by increasing clause,
+                                 // then the terminator occ_end
 extern int* var_lit_count;       // number of occurrences of v
 extern int** var_neighbor;       // variables sharing a clause with v, then 0
 extern int* var_neighbor_count;  // number of neighbours of v
 
 // Scratch of the build.
-extern int* neighbor_flag;  // marks while one neighbour list is built,
-                            // and (+1/-1) the literals of a long entry
-                            // while its repeats are found
-extern int* temp_neighbor;  // neighbour list under construction
+extern int* neighbor_flag;  // (+1/-1) the literals of a long entry while
+                            // its repeats are found; 0 otherwise (the
+                            // neighbour lists mark in bit sets of their own)
 extern int* temp_lit;       // literals retained from the entry being read
 
 // ------------------------------------------------------------ search state
@@ -53,6 +64,8 @@ extern int* temp_lit;       // literals retained from the entry being read
 extern long long* clause_weight;  // dynamic weight (hard: starts at 1 each try)
 extern int* sat_count;            // true literals of c
 extern int* sat_var;              // the only true variable when sat_count is 1
+extern int* true_vars_xor;        // xor of the variables of c's true literals:
+                                  // the only one when sat_count is 1
 extern int* hardunsat_stack;      // falsified hard clauses
 extern int* index_in_hardunsat_stack;
 extern int hardunsat_stack_fill_pointer;
@@ -71,11 +84,20 @@ extern int* conf_change;       // configuration changed since v's last flip
 extern int* hard_cscc;         // a hard clause of v changed state since its flip
 extern int* goodvar_stack;     // candidate (good) variables
 extern int goodvar_stack_fill_pointer;
-extern int* already_in_goodvar_stack;  // 1 exactly for members of goodvar_stack
-extern int* index_in_goodvar_stack;    // position of each member in goodvar_stack,
-                                       // so that a flip finds the members to
-                                       // drop without scanning the whole stack
-extern int* goodvar_drop_positions;    // scratch of flip: positions to drop
+extern int* already_in_goodvar_stack;     // 1 exactly for members of goodvar_stack
+extern int* index_in_goodvar_stack;       // position of each member in goodvar_stack,
+                                          // so that a flip finds the members to
+                                          // drop without scanning the whole stack
+extern int* goodvar_drop_positions;       // scratch of flip: positions to drop
+extern int* flip_scratch_vars;            // scratch of flip: the neighbours to
+                                          // look at
+extern packed_occ* flip_scratch_clauses;  // scratch of flip: the occurrences
+                                          // whose clause changes more than
+                                          // its count
+extern char* flip_touched;                // 1 exactly for the variables of
+                                          // conf_change 0 and, during a flip, for
+                                          // those whose scores or hard_cscc it
+                                          // changed
 
 // Kept up to date by init, flip and the weighting operations so that the
 // two choices of pick_var that would otherwise scan find their variables at
@@ -186,9 +208,10 @@ bool build_instance(const char* filename, std::string* error_line);
 // search_state.cpp
 void init();       // a random assignment, then start_try()
 void start_try();  // everything else, from cur_soln
-// Recomputes falsified, unsat_literal_total, conf_unsat_vars and greedy_candidates from the
-// assignment, the flags, the scores and goodvar_stack (init calls it; so
-// must code that sets those by hand).
+// Recomputes falsified, unsat_literal_total, conf_unsat_vars,
+// greedy_candidates and flip_touched from the assignment, the flags, the
+// scores and goodvar_stack (init calls it; so must code that sets those by
+// hand).
 void rebuild_selection_sets();
 
 // flip.cpp

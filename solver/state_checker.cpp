@@ -86,7 +86,7 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
         if (true_count[size_t(c)] != 0) continue;
         literals += clause_lit_count[c];
         for (int j = 0; j < clause_lit_count[c]; ++j) {
-            const size_t v = size_t(clause_lit[c][j].var_num);
+            const size_t v = size_t(lit_var(clause_lit[c][j]));
             ++count[v];
             tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 | (unsigned long long)j;
         }
@@ -131,18 +131,21 @@ std::string check_search_state() {
     int falsified_hard = 0;
     int heavy_hard = 0;
     for (int c = 0; c < num_clauses; ++c) {
-        int only_true = 0;
+        int only_true = 0, all_true = 0;
         for (int j = 0; j < clause_lit_count[c]; ++j) {
-            const lit& l = clause_lit[c][j];
-            if (cur_soln[l.var_num] == l.sense) {
+            const packed_lit l = clause_lit[c][j];
+            if (cur_soln[lit_var(l)] == lit_sense(l)) {
                 ++true_count[c];
-                only_true = l.var_num;
+                only_true = lit_var(l);
+                all_true ^= lit_var(l);
             }
         }
         if (sat_count[c] != true_count[c])
             p.add("sat_count[", c, "] = ", sat_count[c], ", true literals ", true_count[c]);
         if (true_count[c] == 1 && sat_var[c] != only_true)
             p.add("sat_var[", c, "] = ", sat_var[c], ", only true variable ", only_true);
+        if (true_vars_xor[c] != all_true)
+            p.add("true_vars_xor[", c, "] = ", true_vars_xor[c], ", recomputed ", all_true);
         if (is_hard(c)) {
             if (clause_weight[c] < 1) p.add("hard clause ", c, " has weight ", clause_weight[c]);
             if (clause_weight[c] >= 2) ++heavy_hard;
@@ -158,12 +161,12 @@ std::string check_search_state() {
     for (int v = 1; v <= num_vars; ++v) {
         long long h = 0, s = 0;
         for (int i = 0; i < var_lit_count[v]; ++i) {
-            const lit& o = var_lit[v][i];
-            int c = o.clause_num;
+            const packed_occ o = var_lit[v][i];
+            int c = occ_clause(o);
             long long delta = 0;
             if (true_count[c] == 0)
                 delta = clause_weight[c];
-            else if (true_count[c] == 1 && cur_soln[v] == o.sense)
+            else if (true_count[c] == 1 && cur_soln[v] == occ_sense(o))
                 delta = -clause_weight[c];
             (is_hard(c) ? h : s) += delta;
         }
@@ -205,6 +208,11 @@ std::string check_search_state() {
         if (already_in_goodvar_stack[v] != (member[v] ? 1 : 0))
             p.add("already_in_goodvar_stack[", v, "] = ", already_in_goodvar_stack[v],
                   (member[v] ? " for a member" : " for a non-member"));
+
+    // Between flips flip_touched marks the variables of conf_change 0.
+    for (int v = 1; v <= num_vars; ++v)
+        if (flip_touched[v] != (conf_change[v] == 0 ? 1 : 0))
+            p.add("flip_touched[", v, "] = ", int(flip_touched[v]), " with conf_change ", conf_change[v]);
 
     // The sets of the variable selection.
     check_selection_sets(p, true_count);

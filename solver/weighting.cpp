@@ -21,8 +21,8 @@ void inc_hclause_weights() {
         const int c = hardunsat_stack[i];
         if (++clause_weight[c] == 2) large_weight_clauses[large_weight_clauses_count++] = c;
         turned_literals += clause_lit_count[c];
-        for (const lit* l = clause_lit[c]; l->var_num != 0; ++l) {
-            const int v = l->var_num;
+        for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
+            const int v = lit_var(*l);
             const long long h = ++hscore[v];
             conf_unsat_raised(v);
             // Not is_good(v): hscore has just grown, so a variable that was

@@ -20,7 +20,7 @@ namespace {
 // Everything the build leaves for one instance, copied out.
 struct built_lists {
     std::vector<std::vector<int>> clause_vars;  // per clause: variable, sense, ...
-    std::vector<std::vector<int>> occurrences;  // per variable: clause, sense, ...
+    std::vector<std::vector<int>> occurrences;  // per variable: packed clause and sense
     std::vector<std::vector<int>> neighbours;   // per variable, with the terminator
     bool operator==(const built_lists& o) const {
         return clause_vars == o.clause_vars && occurrences == o.occurrences && neighbours == o.neighbours;
@@ -32,17 +32,15 @@ built_lists copy_lists() {
     for (int c = 0; c < num_clauses; ++c) {
         std::vector<int> row;
         for (int j = 0; j <= clause_lit_count[c]; ++j) {
-            row.push_back(clause_lit[c][j].var_num);
-            row.push_back(clause_lit[c][j].sense);
+            row.push_back(lit_var(clause_lit[c][j]));
+            row.push_back(lit_sense(clause_lit[c][j]));
         }
         b.clause_vars.push_back(row);
     }
     for (int v = 1; v <= num_vars; ++v) {
         std::vector<int> occ;
         for (int i = 0; i <= var_lit_count[v]; ++i) {
-            occ.push_back(var_lit[v][i].clause_num);
-            occ.push_back(var_lit[v][i].var_num);
-            occ.push_back(var_lit[v][i].sense);
+            occ.push_back(int(var_lit[v][i]));  // clause and sense, or the terminator
         }
         b.occurrences.push_back(occ);
         b.neighbours.emplace_back(var_neighbor[v], var_neighbor[v] + var_neighbor_count[v] + 1);
@@ -61,10 +59,10 @@ std::vector<std::vector<int>> neighbours_by_definition() {
         seen[size_t(v)] = true;
         for (int c = 0; c < num_clauses; ++c) {
             bool has_v = false;
-            for (int j = 0; j < clause_lit_count[c]; ++j) has_v = has_v || clause_lit[c][j].var_num == v;
+            for (int j = 0; j < clause_lit_count[c]; ++j) has_v = has_v || lit_var(clause_lit[c][j]) == v;
             if (!has_v) continue;
             for (int j = 0; j < clause_lit_count[c]; ++j) {
-                int u = clause_lit[c][j].var_num;
+                int u = lit_var(clause_lit[c][j]);
                 if (!seen[size_t(u)]) {
                     seen[size_t(u)] = true;
                     list.push_back(u);

@@ -4,6 +4,7 @@
 // and every kind of rejected input with its message.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <random>
@@ -26,23 +27,17 @@ protected:
 // (variable, sense) pairs of clause c, read up to its terminator.
 std::vector<std::pair<int, int>> clause_literals(int c) {
     std::vector<std::pair<int, int>> out;
-    for (int j = 0; j < clause_lit_count[c]; ++j) {
-        EXPECT_EQ(clause_lit[c][j].clause_num, c);
-        out.emplace_back(clause_lit[c][j].var_num, clause_lit[c][j].sense);
-    }
-    EXPECT_EQ(clause_lit[c][clause_lit_count[c]].var_num, 0) << "clause " << c;
-    EXPECT_EQ(clause_lit[c][clause_lit_count[c]].clause_num, -1) << "clause " << c;
+    for (int j = 0; j < clause_lit_count[c]; ++j)
+        out.emplace_back(lit_var(clause_lit[c][j]), lit_sense(clause_lit[c][j]));
+    EXPECT_EQ(clause_lit[c][clause_lit_count[c]], 0u) << "clause " << c;
     return out;
 }
 
 // (clause, sense) pairs of the occurrences of v.
 std::vector<std::pair<int, int>> occurrences(int v) {
     std::vector<std::pair<int, int>> out;
-    for (int i = 0; i < var_lit_count[v]; ++i) {
-        EXPECT_EQ(var_lit[v][i].var_num, v);
-        out.emplace_back(var_lit[v][i].clause_num, var_lit[v][i].sense);
-    }
-    EXPECT_EQ(var_lit[v][var_lit_count[v]].clause_num, -1) << "variable " << v;
+    for (int i = 0; i < var_lit_count[v]; ++i) out.emplace_back(occ_clause(var_lit[v][i]), occ_sense(var_lit[v][i]));
+    EXPECT_EQ(var_lit[v][var_lit_count[v]], occ_end) << "variable " << v;
     return out;
 }
 
@@ -73,6 +68,27 @@ TEST_F(ReaderTest, StoreExampleListsInOrderWithTerminators) {
     EXPECT_EQ(neighbours(3), (ints{1, 2}));
     EXPECT_EQ(neighbours(4), (ints{1, 2}));
     for (int v = 1; v <= num_vars; ++v) EXPECT_EQ(neighbor_flag[v], 0);
+}
+
+// The packed literals keep variable, clause and sense apart over the whole
+// range of indices the reader admits (below 2^31), and no occurrence can be
+// taken for the terminator.
+TEST(PackedLiteralTest, RoundTripsAtTheEndsOfTheRange) {
+    const int numbers[] = {0, 1, 2, (1 << 30) - 1, 1 << 30, INT32_MAX - 1, INT32_MAX};
+    for (int n : numbers) {
+        for (int sense = 0; sense <= 1; ++sense) {
+            EXPECT_EQ(lit_var(pack_lit(n, sense)), n);
+            EXPECT_EQ(lit_sense(pack_lit(n, sense)), sense);
+            EXPECT_EQ(occ_clause(pack_occ(n, sense)), n);
+            EXPECT_EQ(occ_sense(pack_occ(n, sense)), sense);
+            if (n < INT32_MAX) {
+                EXPECT_NE(pack_occ(n, sense), occ_end) << "clause " << n;
+            }
+            if (n > 0) {
+                EXPECT_NE(pack_lit(n, sense), 0u) << "variable " << n;
+            }
+        }
+    }
 }
 
 TEST_F(ReaderTest, EmptyClauseUnitClauseAndUnusedVariable) {
@@ -433,8 +449,8 @@ TEST(ReaderRobustnessTest, DamagedEntriesAreReadOrRefused) {
         for (int c = 0; c < num_clauses; ++c) {
             literals += clause_lit_count[c];
             for (int j = 0; j < clause_lit_count[c]; ++j) {
-                EXPECT_GE(clause_lit[c][j].var_num, 1);
-                EXPECT_LE(clause_lit[c][j].var_num, num_vars);
+                EXPECT_GE(lit_var(clause_lit[c][j]), 1);
+                EXPECT_LE(lit_var(clause_lit[c][j]), num_vars);
             }
         }
         for (int v = 1; v <= num_vars; ++v) occurrences += var_lit_count[v];

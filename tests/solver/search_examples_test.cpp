@@ -231,6 +231,30 @@ TEST_F(SearchExampleTest, FlipOrderFollowsOccurrencesScanAndNeighbours) {
     EXPECT_EQ(check_search_state(), "");
 }
 
+TEST_F(SearchExampleTest, VariableFlippedIntoGoodnessJoinsAtANeighboursFlip) {
+    // Soft (x1) of 5, (-x1) of 1, (x2 v x3 v x1) of 1, (x2 v -x3) of 3, all
+    // variables 1: nothing is good.
+    ASSERT_NO_FATAL_FAILURE(start("p wcnf 3 4 10\n5 1 0\n1 -1 0\n1 2 3 1 0\n3 2 -3 0\n", {1, 1, 1}));
+    ASSERT_EQ(goodvars(), ints{});
+    flip(1);
+    // x1 is good now (sscore 4), but a flip never adds its own variable.
+    EXPECT_EQ(sscore[1], 4);
+    EXPECT_EQ(goodvars(), ints{});
+    EXPECT_EQ(conf_change[1], 0);
+    EXPECT_EQ(check_search_state(), "");
+    flip(2);
+    // The flip of its neighbour x2 leaves x1's scores alone, and still x1
+    // joins: after x3, which the flip made good (sscore 2), in x2's
+    // neighbour order (3, 1).
+    EXPECT_EQ(sscore[1], 4);
+    EXPECT_EQ(hscore[3], 0);
+    EXPECT_EQ(sscore[3], 2);
+    EXPECT_EQ(goodvars(), (ints{3, 1}));
+    EXPECT_EQ(sscore[2], 3);
+    EXPECT_EQ(already_in_goodvar_stack[2], 0);
+    EXPECT_EQ(check_search_state(), "");
+}
+
 TEST_F(SearchExampleTest, VariableWithoutOccurrences) {
     ASSERT_NO_FATAL_FAILURE(start("p wcnf 3 1 10\n10 1 2 0\n", {0, 0, 1}));
     ASSERT_EQ(goodvars(), (ints{1, 2}));

@@ -159,11 +159,11 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                 std::vector<int> want_cscc(hard_cscc, hard_cscc + num_vars + 1);
                 std::vector<int> may_join(size_t(num_vars + 1), 0);
                 for (int i = 0; i < var_lit_count[v]; ++i) {
-                    const int c = var_lit[v][i].clause_num;
+                    const int c = occ_clause(var_lit[v][i]);
                     if (org_clause_weight[c] != top_clause_weight) continue;
-                    const bool lit_true = var_lit[v][i].sense == cur_soln[v];
+                    const bool lit_true = occ_sense(var_lit[v][i]) == cur_soln[v];
                     if ((lit_true && sat_count[c] == 1) || (!lit_true && sat_count[c] == 0))
-                        for (int j = 0; j < clause_lit_count[c]; ++j) want_cscc[clause_lit[c][j].var_num] = 1;
+                        for (int j = 0; j < clause_lit_count[c]; ++j) want_cscc[lit_var(clause_lit[c][j])] = 1;
                 }
                 for (int i = 0; i < var_neighbor_count[v]; ++i) {
                     want_conf[var_neighbor[v][i]] = 1;
@@ -287,6 +287,8 @@ TEST(StateCheckerTest, ReportsEachKindOfDamage) {
         [] { goodvar_stack[goodvar_stack_fill_pointer++] = goodvar_stack[0]; },
         [] { large_weight_clauses[large_weight_clauses_count++] = 0; },
         [] { cur_soln[4] = 1 - cur_soln[4]; },
+        [] { true_vars_xor[2] ^= 4; },
+        [] { flip_touched[3] = char(1 - flip_touched[3]); },
         [] {
             if (hardunsat_stack_fill_pointer > 0)
                 index_in_hardunsat_stack[hardunsat_stack[0]] += 1;

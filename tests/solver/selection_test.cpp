@@ -79,7 +79,7 @@ TEST_F(SelectionTest, RandomWalkTakesThreeCalls) {
     const unsigned seed = seed_where([&] {
         if (!walk()) return false;
         const int c = hardunsat_stack[random_index(hardunsat_stack_fill_pointer)];
-        expected = clause_lit[c][random_index(clause_lit_count[c])].var_num;
+        expected = lit_var(clause_lit[c][random_index(clause_lit_count[c])]);
         return true;
     });
     auto [v, calls] = pick(seed);
