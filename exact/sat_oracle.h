@@ -54,11 +54,17 @@ public:
 
     int max_var() const { return max_var_; }
     std::uint64_t solve_calls() const { return solve_calls_; }
+    // Clauses learned over every call so far (one per conflict): the
+    // solver's work in a measure that, unlike the clock, is the same on
+    // every run.
+    std::uint64_t conflicts() const;
 
 private:
     class Terminator;
+    class ConflictCounter;
     std::unique_ptr<CaDiCaL::Solver> solver_;
     std::unique_ptr<Terminator> terminator_;
+    std::unique_ptr<ConflictCounter> counter_;
     int max_var_;
     std::uint64_t solve_calls_ = 0;
 };
