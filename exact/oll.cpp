@@ -464,7 +464,7 @@ SolveOutcome OllSolver::run() {
         }
         std::vector<int> added = relax(core);
         if (opt_.exhaust_cores && core.size() > 1) exhaust(added);
-        if (opt_.disjoint_rounds) {
+        if (opt_.disjoint_rounds && work() >= opt_.disjoint_after_work) {
             for (int lit : core)
                 if (terms_.count(lit)) sitting_out_.insert(lit);
             sitting_out_.insert(added.begin(), added.end());

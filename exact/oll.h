@@ -38,7 +38,11 @@ struct OllOptions {
     // Delayed relaxation: after a core, its terms (and the counter outputs
     // it brings in) sit out until the remaining terms are satisfiable, so
     // one round collects many disjoint cores with cheap SAT calls.
+    // Rounds pay only where cores are costly to find; on formulas where the
+    // SAT calls are cheap, the extra call that ends each round is a loss.
+    // They start once the SAT solver has done this much work.
     bool disjoint_rounds = true;
+    long long disjoint_after_work = 10000;
     // Groups of soft unit literals of which hard binary clauses let at most
     // one hold: each group of k raises the lower bound by k - 1 times its
     // least weight before any SAT call.
