@@ -31,8 +31,9 @@ struct OllOptions {
     int destructive_conflicts = 1000;  // per removal attempt
     // Destructive minimisation stops once it has taken this share of the
     // SAT solver's work so far (each SAT call has a cost of its own on big
-    // formulas). Work is counted in conflicts, plus one per call, so that
-    // every decision of the search is the same from one run to the next.
+    // formulas). Work is counted in conflicts, the solver's checks for a
+    // stop and SAT calls, so that every decision of the search is the same
+    // from one run to the next.
     double destructive_share = 0.3;
     bool improve_models = true;  // greedy local repair of every model
     // Delayed relaxation: after a core, its terms (and the counter outputs
@@ -42,7 +43,7 @@ struct OllOptions {
     // SAT calls are cheap, the extra call that ends each round is a loss.
     // They start once the SAT solver has done this much work.
     bool disjoint_rounds = true;
-    long long disjoint_after_work = 10000;
+    long long disjoint_after_work = 20000;
     // Groups of soft unit literals of which hard binary clauses let at most
     // one hold: each group of k raises the lower bound by k - 1 times its
     // least weight before any SAT call.
@@ -63,10 +64,10 @@ struct OllOptions {
     // Local search joins once the SAT solver has done this much work, or
     // when a SAT call first runs out of its slice: easy instances never
     // pay for it.
-    long long local_search_after_work = 20000;
+    long long local_search_after_work = 50000;
     double local_search_share = 0.2;
     double least_share = 0.05;
-    double steps_per_work = 25;
+    double steps_per_work = 50;
     long long least_try_steps = 5000;
     // With local search on (or waiting to join), the SAT calls of the core
     // search are cut into slices of this many conflicts (doubling after
@@ -148,7 +149,7 @@ private:
     long long cores_ = 0;
     long long hardened_ = 0;
     long long am1_groups_ = 0;
-    // The SAT solver's work so far: conflicts plus one per call.
+    // The SAT solver's work so far: conflicts, checks for a stop, calls.
     long long work() const;
     long long destructive_work_ = 0;
     long long local_steps_ = 0;

@@ -8,7 +8,14 @@ namespace keystone {
 class SatOracle::Terminator : public CaDiCaL::Terminator {
 public:
     explicit Terminator(const StopControl* stop) : stop_(stop) {}
-    bool terminate() override { return stop_ && stop_->should_stop(); }
+    // The solver asks at regular points of its search (decisions, rounds
+    // of simplification), so the number of questions measures its work,
+    // propagation included, where conflicts alone do not.
+    bool terminate() override {
+        ++asked;
+        return stop_ && stop_->should_stop();
+    }
+    std::uint64_t asked = 0;
 
 private:
     const StopControl* stop_;
@@ -42,6 +49,8 @@ SatOracle::~SatOracle() {
 }
 
 std::uint64_t SatOracle::conflicts() const { return counter_->count; }
+
+std::uint64_t SatOracle::ticks() const { return terminator_->asked; }
 
 int SatOracle::new_var() {
     ++max_var_;

@@ -54,10 +54,13 @@ public:
 
     int max_var() const { return max_var_; }
     std::uint64_t solve_calls() const { return solve_calls_; }
-    // Clauses learned over every call so far (one per conflict): the
-    // solver's work in a measure that, unlike the clock, is the same on
-    // every run.
+    // The solver's work over every call so far, in measures that, unlike
+    // the clock, are the same on every run: clauses learned (one per
+    // conflict), and the times the solver checked whether to stop (at
+    // regular points of its search, so these grow with propagation work on
+    // big formulas, where conflicts are few).
     std::uint64_t conflicts() const;
+    std::uint64_t ticks() const;
 
 private:
     class Terminator;

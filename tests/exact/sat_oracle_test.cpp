@@ -1,7 +1,9 @@
-// The SAT oracle's count of conflicts: it is what the search measures its
-// work by, so it must grow with the solver's work, respect the conflict
+// The SAT oracle's counts of conflicts and of stop checks: they are what
+// the search measures its work by, so it must grow with the solver's work, respect the conflict
 // limit of a call, and add up over calls.
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "instance.h"
 #include "sat_oracle.h"
@@ -41,15 +43,17 @@ TEST(SatOracleConflicts, CountsARefutationAndStopsAtTheLimit) {
     EXPECT_EQ(limited.solve({}), keystone::SatResult::unsat);
     EXPECT_GT(limited.conflicts(), after_first + 10);
 
-    // An unlimited refutation from scratch: the same solver work each time.
+    // An unlimited refutation from scratch: the same solver work each time,
+    // in both measures.
     auto refute = [&inst] {
         keystone::SatOracle oracle(inst.num_vars, nullptr);
         load(oracle, inst);
         EXPECT_EQ(oracle.solve({}), keystone::SatResult::unsat);
-        return oracle.conflicts();
+        return std::make_pair(oracle.conflicts(), oracle.ticks());
     };
-    std::uint64_t once = refute();
-    EXPECT_GT(once, 20u);
+    auto once = refute();
+    EXPECT_GT(once.first, 20u);
+    EXPECT_GT(once.second, 0u);
     EXPECT_EQ(refute(), once);
 }
 
