@@ -1,6 +1,7 @@
 // The SAT oracle's counts of conflicts and of stop checks: they are what
-// the search measures its work by, so it must grow with the solver's work, respect the conflict
-// limit of a call, and add up over calls.
+// the search measures its work by, so they must grow with the solver's
+// work, respect the conflict limit of a call, add up over calls, and come
+// out the same on every run.
 #include <gtest/gtest.h>
 
 #include <utility>
