@@ -174,7 +174,8 @@ void OllSolver::minimise(std::vector<int>& core) {
     while (i < core.size() && core.size() > 1) {
         if (stop_.should_stop()) break;
         long long now = work();
-        if (double(destructive_work_ + (now - started)) > opt_.destructive_share * double(now)) break;
+        double allowed = opt_.destructive_share * double(now) + double(opt_.destructive_allowance);
+        if (double(destructive_work_ + (now - started)) > allowed) break;
         candidate.clear();
         for (size_t j = 0; j < core.size(); ++j)
             if (j != i) candidate.push_back(core[j]);
@@ -466,7 +467,8 @@ SolveOutcome OllSolver::run() {
         }
         std::vector<int> added = relax(core);
         if (opt_.exhaust_cores && core.size() > 1) exhaust(added);
-        if (opt_.disjoint_rounds && work() >= opt_.disjoint_after_work) {
+        bool costly = double(oracle_.conflicts()) >= opt_.disjoint_conflicts_per_call * double(oracle_.solve_calls());
+        if (opt_.disjoint_rounds && costly) {
             for (int lit : core)
                 if (terms_.count(lit)) sitting_out_.insert(lit);
             sitting_out_.insert(added.begin(), added.end());

@@ -35,15 +35,19 @@ struct OllOptions {
     // stop and SAT calls, so that every decision of the search is the same
     // from one run to the next.
     double destructive_share = 0.3;
+    // ... plus this much, so that the first cores, found when little work
+    // has been done, are minimised too.
+    long long destructive_allowance = 10000;
     bool improve_models = true;  // greedy local repair of every model
     // Delayed relaxation: after a core, its terms (and the counter outputs
     // it brings in) sit out until the remaining terms are satisfiable, so
     // one round collects many disjoint cores with cheap SAT calls.
-    // Rounds pay only where cores are costly to find; on formulas where the
-    // SAT calls are cheap, the extra call that ends each round is a loss.
-    // They start once the SAT solver has done this much work.
+    // Rounds pay only where cores cost conflicts to find; where the SAT
+    // calls are mostly settled by propagation alone, the extra call that
+    // ends each round is a loss. So they are used while the SAT calls so
+    // far have met at least this many conflicts each, on average.
     bool disjoint_rounds = true;
-    long long disjoint_after_work = 20000;
+    double disjoint_conflicts_per_call = 2.0;
     // Groups of soft unit literals of which hard binary clauses let at most
     // one hold: each group of k raises the lower bound by k - 1 times its
     // least weight before any SAT call.

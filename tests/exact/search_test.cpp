@@ -53,7 +53,7 @@ TEST_P(SearchRepeatsItself, SameCostsBoundsAndAnswer) {
     ASSERT_TRUE(read.instance) << read.error;
     keystone::OllOptions options;
     options.local_search_after_work = 0;
-    options.disjoint_after_work = 0;
+    options.disjoint_conflicts_per_call = 0;
     options.first_slice_conflicts = GetParam().slice_conflicts;
     SearchRun first = solve_once(*read.instance, options);
     SearchRun second = solve_once(*read.instance, options);
