@@ -70,20 +70,27 @@ void OllSolver::start_local_search() {
     search_locally(true);
 }
 
+long long OllSolver::work() const {
+    return (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls());
+}
+
 void OllSolver::search_locally(bool from_best) {
-    double started = stop_.elapsed_seconds();
-    double budget = std::max(opt_.least_try_seconds, local_share_ * started - local_seconds_);
+    double allowed = local_share_ * opt_.steps_per_work * double(work()) - double(local_steps_);
+    long long budget = std::max(opt_.least_try_steps, (long long)std::max(0.0, allowed));
+    long long before = local_->steps_taken();
+    // Flips alone bound the try (the time limit aside), so that it ends at
+    // the same place on every run.
     std::optional<LocalSearch::Found> found =
-        local_->run_try(from_best && have_ub_ ? &best_ : nullptr, 0, budget, lb_, stop_);
+        local_->run_try(from_best && have_ub_ ? &best_ : nullptr, budget, 1e30, lb_, stop_);
     bool better = found && (!have_ub_ || found->cost < ub_);
     if (found) offer_solution(found->values, found->cost);
     local_share_ = better ? opt_.local_search_share : std::max(opt_.least_share, local_share_ / 2);
-    local_seconds_ += stop_.elapsed_seconds() - started;
+    local_steps_ += local_->steps_taken() - before;
 }
 
 bool OllSolver::local_search_allowed() const {
     if (!local_ || (have_ub_ && ub_ <= lb_) || stop_.should_stop()) return false;
-    return local_seconds_ <= local_share_ * stop_.elapsed_seconds();
+    return double(local_steps_) <= local_share_ * opt_.steps_per_work * double(work());
 }
 
 void OllSolver::harden() {
@@ -163,11 +170,12 @@ void OllSolver::minimise(std::vector<int>& core) {
                      [this](int a, int b) { return terms_.at(a).weight < terms_.at(b).weight; });
     size_t i = 0;
     std::vector<int> candidate;
-    double started = stop_.elapsed_seconds();
+    long long started = work();
     while (i < core.size() && core.size() > 1) {
         if (stop_.should_stop()) break;
-        double now = stop_.elapsed_seconds();
-        if (destructive_seconds_ + (now - started) > opt_.destructive_share * now) break;
+        long long now = work();
+        double allowed = opt_.destructive_share * double(now) + double(opt_.destructive_allowance);
+        if (double(destructive_work_ + (now - started)) > allowed) break;
         candidate.clear();
         for (size_t j = 0; j < core.size(); ++j)
             if (j != i) candidate.push_back(core[j]);
@@ -188,7 +196,7 @@ void OllSolver::minimise(std::vector<int>& core) {
             ++i;
         }
     }
-    destructive_seconds_ += stop_.elapsed_seconds() - started;
+    destructive_work_ += work() - started;
 }
 
 std::vector<int> OllSolver::relax(const std::vector<int>& core) {
@@ -343,9 +351,10 @@ void OllSolver::progress(bool force) {
     if (have_ub_)
         std::snprintf(line, sizeof line,
                       "lower bound %lld, upper bound %lld, %.2f s, %lld cores, %lld at-most-one groups, %lld hardened, "
-                      "%llu SAT calls",
+                      "%llu SAT calls, %llu conflicts, %lld local search steps, %llu ticks",
                       static_cast<long long>(lb_), static_cast<long long>(ub_), now, cores_, am1_groups_, hardened_,
-                      static_cast<unsigned long long>(oracle_.solve_calls()));
+                      static_cast<unsigned long long>(oracle_.solve_calls()),
+                      static_cast<unsigned long long>(oracle_.conflicts()), local_ ? local_->steps_taken() : 0LL, (unsigned long long)oracle_.ticks());
     else
         std::snprintf(line, sizeof line, "lower bound %lld, no solution yet, %.1f s, %lld cores",
                       static_cast<long long>(lb_), now, cores_);
@@ -405,7 +414,7 @@ SolveOutcome OllSolver::run() {
         harden();
         progress();
         std::vector<int> assumed = assumptions(threshold);
-        if (local_wanted_ && stop_.elapsed_seconds() >= opt_.local_search_after) {
+        if (local_wanted_ && work() >= opt_.local_search_after_work) {
             start_local_search();
             continue;
         }
@@ -458,7 +467,8 @@ SolveOutcome OllSolver::run() {
         }
         std::vector<int> added = relax(core);
         if (opt_.exhaust_cores && core.size() > 1) exhaust(added);
-        if (opt_.disjoint_rounds) {
+        bool costly = double(oracle_.conflicts()) >= opt_.disjoint_conflicts_per_call * double(oracle_.solve_calls());
+        if (opt_.disjoint_rounds && costly) {
             for (int lit : core)
                 if (terms_.count(lit)) sitting_out_.insert(lit);
             sitting_out_.insert(added.begin(), added.end());

@@ -30,13 +30,24 @@ struct OllOptions {
     int destructive_max_core = 300;    // larger cores are only trimmed
     int destructive_conflicts = 1000;  // per removal attempt
     // Destructive minimisation stops once it has taken this share of the
-    // time spent so far (each SAT call has a cost of its own on big formulas).
+    // SAT solver's work so far (each SAT call has a cost of its own on big
+    // formulas). Work is counted in conflicts, the solver's checks for a
+    // stop and SAT calls, so that every decision of the search is the same
+    // from one run to the next.
     double destructive_share = 0.3;
+    // ... plus this much, so that the first cores, found when little work
+    // has been done, are minimised too.
+    long long destructive_allowance = 10000;
     bool improve_models = true;  // greedy local repair of every model
     // Delayed relaxation: after a core, its terms (and the counter outputs
     // it brings in) sit out until the remaining terms are satisfiable, so
     // one round collects many disjoint cores with cheap SAT calls.
+    // Rounds pay only where cores cost conflicts to find; where the SAT
+    // calls are mostly settled by propagation alone, the extra call that
+    // ends each round is a loss. So they are used while the SAT calls so
+    // far have met at least this many conflicts each, on average.
     bool disjoint_rounds = true;
+    double disjoint_conflicts_per_call = 2.0;
     // Groups of soft unit literals of which hard binary clauses let at most
     // one hold: each group of k raises the lower bound by k - 1 times its
     // least weight before any SAT call.
@@ -48,21 +59,24 @@ struct OllOptions {
     int exhaust_conflicts = 1000;
     // Stochastic local search (QUERN's engine) for upper bounds: one try
     // from the first model, then one from the best model after a SAT call
-    // whenever its share of the time allows. A try runs for at most what
-    // is left of that share, or least_try_seconds. The share halves after
-    // each try that finds nothing better (down to least_share) and comes
-    // back whole after one that does.
+    // whenever its share allows. Its budget is in flips, measured against
+    // the SAT solver's work: a try may take what is left of
+    // share * steps_per_work * work, or least_try_steps. The share halves
+    // after each try that finds nothing better (down to least_share) and
+    // comes back whole after one that does.
     bool local_search = true;
-    // Local search joins once the search has run this long, or when a SAT
-    // call first runs out of its slice: easy instances never pay for it.
-    double local_search_after = 0.5;
+    // Local search joins once the SAT solver has done this much work, or
+    // when a SAT call first runs out of its slice: easy instances never
+    // pay for it.
+    long long local_search_after_work = 50000;
     double local_search_share = 0.2;
     double least_share = 0.05;
-    double least_try_seconds = 0.02;
-    // With local search on, the SAT calls of the core search are cut into
-    // slices of this many conflicts (doubling after each cut slice), and a
-    // local search try runs between two slices: one hard call stalls
-    // neither bound.
+    double steps_per_work = 50;
+    long long least_try_steps = 5000;
+    // With local search on (or waiting to join), the SAT calls of the core
+    // search are cut into slices of this many conflicts (doubling after
+    // each cut slice), and a local search try runs between two slices: one
+    // hard call stalls neither bound.
     int first_slice_conflicts = 20000;
     double progress_interval = 5.0;  // seconds between progress lines
 };
@@ -139,8 +153,10 @@ private:
     long long cores_ = 0;
     long long hardened_ = 0;
     long long am1_groups_ = 0;
-    double destructive_seconds_ = 0;
-    double local_seconds_ = 0;
+    // The SAT solver's work so far: conflicts, checks for a stop, calls.
+    long long work() const;
+    long long destructive_work_ = 0;
+    long long local_steps_ = 0;
     double local_share_ = 0;
     int slice_conflicts_ = 0;
 };

@@ -8,20 +8,49 @@ namespace keystone {
 class SatOracle::Terminator : public CaDiCaL::Terminator {
 public:
     explicit Terminator(const StopControl* stop) : stop_(stop) {}
-    bool terminate() override { return stop_ && stop_->should_stop(); }
+    // The solver asks at regular points of its search (decisions, rounds
+    // of simplification), so the number of questions measures its work,
+    // propagation included, where conflicts alone do not.
+    bool terminate() override {
+        ++asked;
+        return stop_ && stop_->should_stop();
+    }
+    std::uint64_t asked = 0;
 
 private:
     const StopControl* stop_;
 };
 
+// Told of every learned clause; it only counts them.
+class SatOracle::ConflictCounter : public CaDiCaL::Learner {
+public:
+    bool learning(int) override {
+        ++count;
+        return false;  // the literals themselves are not wanted
+    }
+    void learn(int) override {}
+    std::uint64_t count = 0;
+};
+
 SatOracle::SatOracle(int num_vars, const StopControl* stop)
-    : solver_(new CaDiCaL::Solver), terminator_(new Terminator(stop)), max_var_(num_vars) {
+    : solver_(new CaDiCaL::Solver),
+      terminator_(new Terminator(stop)),
+      counter_(new ConflictCounter),
+      max_var_(num_vars) {
     solver_->set("quiet", 1);
     if (num_vars > 0) solver_->reserve(num_vars);
     solver_->connect_terminator(terminator_.get());
+    solver_->connect_learner(counter_.get());
 }
 
-SatOracle::~SatOracle() { solver_->disconnect_terminator(); }
+SatOracle::~SatOracle() {
+    solver_->disconnect_learner();
+    solver_->disconnect_terminator();
+}
+
+std::uint64_t SatOracle::conflicts() const { return counter_->count; }
+
+std::uint64_t SatOracle::ticks() const { return terminator_->asked; }
 
 int SatOracle::new_var() {
     ++max_var_;

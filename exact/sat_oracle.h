@@ -54,11 +54,20 @@ public:
 
     int max_var() const { return max_var_; }
     std::uint64_t solve_calls() const { return solve_calls_; }
+    // The solver's work over every call so far, in measures that, unlike
+    // the clock, are the same on every run: clauses learned (one per
+    // conflict), and the times the solver checked whether to stop (at
+    // regular points of its search, so these grow with propagation work on
+    // big formulas, where conflicts are few).
+    std::uint64_t conflicts() const;
+    std::uint64_t ticks() const;
 
 private:
     class Terminator;
+    class ConflictCounter;
     std::unique_ptr<CaDiCaL::Solver> solver_;
     std::unique_ptr<Terminator> terminator_;
+    std::unique_ptr<ConflictCounter> counter_;
     int max_var_;
     std::uint64_t solve_calls_ = 0;
 };

@@ -20,6 +20,7 @@ namespace {
 struct Configuration {
     const char* name;
     bool disjoint_rounds, at_most_one, local_search, exhaust_cores;
+    bool stratify = true, minimise_cores = true;
 };
 
 const char* status_word(keystone::Status s) {
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
         {"no local search or slices", true, true, false, true},
         {"no core exhaustion", true, true, true, false},
         {"none of the four", false, false, false, false},
+        {"no stratification", true, true, true, true, false, true},
+        {"no core minimisation", true, true, true, true, true, false},
         // Again, last: the first run of a process also pays for warming up.
         {"all parts (again)", true, true, true, true},
     };
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
         o.at_most_one = c.at_most_one;
         o.local_search = c.local_search;
         o.exhaust_cores = c.exhaust_cores;
+        o.stratify = c.stratify;
+        o.minimise_cores = c.minimise_cores;
         keystone::StopControl stop;
         stop.set_time_limit(limit);
         keystone::Output out(sink, true);

@@ -26,6 +26,7 @@ usage: run_vs_peer.py [-k KEYSTONE] [-b BASELINE] [-p PEER] [-t LIMIT] [-Q]
 import argparse
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
@@ -197,6 +198,15 @@ def main():
         else:
             print("no sample instances at %s: only the generated families are run" % shared)
     gen_dir = tempfile.mkdtemp(prefix="ks_families_")
+    try:
+        return compare(a, keystone, quern, files, gen_dir, shared)
+    finally:
+        shutil.rmtree(gen_dir, ignore_errors=True)
+
+
+def compare(a, keystone, quern, files, gen_dir, shared):
+    """Runs the programs on the files and the families made in gen_dir,
+    prints the table and the summary."""
     if not a.no_generated:
         subprocess.run([sys.executable, os.path.join(HERE, "gen_families.py"), gen_dir], check=True)
         files += [os.path.join(gen_dir, n) for n in sorted(os.listdir(gen_dir))]

@@ -269,6 +269,10 @@ keystone::OllOptions options_of(unsigned features) {
     o.at_most_one = features & 64u;
     o.local_search = features & 128u;
     o.first_slice_conflicts = (features & 256u) ? 1 : 20000;
+    // Small instances never reach the work after which rounds and local
+    // search join on their own; here they join from the start.
+    o.disjoint_conflicts_per_call = 0;
+    o.local_search_after_work = 0;
     return o;
 }
 

@@ -1,0 +1,76 @@
+// The search repeats itself: for the same instance and options, every run
+// reports the same costs in the same order, the same lower bound and the
+// same final assignment. Local search, sliced SAT calls and disjoint-core
+// rounds all take part from the start here, since each of them decides
+// when it runs and for how long.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "instance.h"
+#include "oll.h"
+#include "output.h"
+#include "stop.h"
+#include "support.h"
+
+namespace {
+
+struct SearchRun {
+    std::string output;  // the "o" lines, then the "s" and "v" lines
+    keystone::SolveOutcome outcome;
+};
+
+SearchRun solve_once(const keystone::Instance& inst, const keystone::OllOptions& options) {
+    SearchRun run;
+    std::FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    if (!out) return run;
+    {
+        keystone::StopControl stop;
+        keystone::Output o(out, true);
+        keystone::OllSolver solver(inst, stop, o, options);
+        run.outcome = solver.run();
+        o.finish(run.outcome.status, run.outcome.best.empty() ? nullptr : &run.outcome.best);
+    }
+    std::rewind(out);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) run.output.append(buffer, n);
+    std::fclose(out);
+    return run;
+}
+
+struct ReproCase {
+    const char* file;
+    int slice_conflicts;
+};
+
+class SearchRepeatsItself : public ::testing::TestWithParam<ReproCase> {};
+
+TEST_P(SearchRepeatsItself, SameCostsBoundsAndAnswer) {
+    keystone::ReadOutcome read = keystone::read_instance_file(keystone_test::fixture_path(GetParam().file));
+    ASSERT_TRUE(read.instance) << read.error;
+    keystone::OllOptions options;
+    options.local_search_after_work = 0;
+    options.disjoint_conflicts_per_call = 0;
+    options.first_slice_conflicts = GetParam().slice_conflicts;
+    SearchRun first = solve_once(*read.instance, options);
+    SearchRun second = solve_once(*read.instance, options);
+    ASSERT_EQ(first.outcome.status, keystone::Status::optimum);
+    EXPECT_EQ(first.output, second.output);
+    EXPECT_EQ(first.outcome.cost, second.outcome.cost);
+    EXPECT_EQ(first.outcome.lower_bound, second.outcome.lower_bound);
+    EXPECT_EQ(first.outcome.best, second.outcome.best);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SearchRepeatsItself,
+                         ::testing::Values(ReproCase{"file_rwms_wcnf_L2_V100_C300_0.wcnf", 20},
+                                           ReproCase{"johnson8_2_4.wcnf", 1},
+                                           ReproCase{"ph5.cnf", 10}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find_first_of(".-"));
+                         });
+
+}  // namespace
