@@ -70,9 +70,7 @@ void OllSolver::start_local_search() {
     search_locally(true);
 }
 
-long long OllSolver::work() const {
-    return (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls());
-}
+long long OllSolver::work() const { return (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls()); }
 
 void OllSolver::search_locally(bool from_best) {
     double allowed = local_share_ * opt_.steps_per_work * double(work()) - double(local_steps_);
@@ -354,7 +352,8 @@ void OllSolver::progress(bool force) {
                       "%llu SAT calls, %llu conflicts, %lld local search steps, %llu ticks",
                       static_cast<long long>(lb_), static_cast<long long>(ub_), now, cores_, am1_groups_, hardened_,
                       static_cast<unsigned long long>(oracle_.solve_calls()),
-                      static_cast<unsigned long long>(oracle_.conflicts()), local_ ? local_->steps_taken() : 0LL, (unsigned long long)oracle_.ticks());
+                      static_cast<unsigned long long>(oracle_.conflicts()), local_ ? local_->steps_taken() : 0LL,
+                      (unsigned long long)oracle_.ticks());
     else
         std::snprintf(line, sizeof line, "lower bound %lld, no solution yet, %.1f s, %lld cores",
                       static_cast<long long>(lb_), now, cores_);

@@ -66,8 +66,7 @@ TEST_P(SearchRepeatsItself, SameCostsBoundsAndAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SearchRepeatsItself,
                          ::testing::Values(ReproCase{"file_rwms_wcnf_L2_V100_C300_0.wcnf", 20},
-                                           ReproCase{"johnson8_2_4.wcnf", 1},
-                                           ReproCase{"ph5.cnf", 10}),
+                                           ReproCase{"johnson8_2_4.wcnf", 1}, ReproCase{"ph5.cnf", 10}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find_first_of(".-"));
