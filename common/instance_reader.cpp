@@ -423,23 +423,28 @@ private:
                 return;
             }
         }
-        const int64_t vars = header_.num_vars;
         for (entry_ = 1; entry_ <= declared_; ++entry_) {
             int64_t w = header_.weighted ? next_integer("a clause weight") : 1;
             const bool hard = (w == header_.top);
             if (!hard) count_soft_weight(w, in_.line);
             lits_.clear();
-            for (;;) {
-                int64_t l = next_integer("a literal or 0");
-                if (l == 0) break;
-                if (l > vars || l < -vars)
-                    reject("literal " + std::to_string(l) + " names a variable above the " + std::to_string(vars) +
-                           " declared in the header");
-                lits_.push_back(int32_t(l));
-            }
+            read_entry_literals(lits_);
             deliver(w, hard);
         }
         entry_ = 0;
+    }
+
+    // Appends the literals of the entry being read, up to its 0, to `out`.
+    void read_entry_literals(std::vector<int32_t>& out) {
+        const int64_t vars = header_.num_vars;
+        for (;;) {
+            int64_t l = next_integer("a literal or 0");
+            if (l == 0) return;
+            if (l > vars || l < -vars)
+                reject("literal " + std::to_string(l) + " names a variable above the " + std::to_string(vars) +
+                       " declared in the header");
+            out.push_back(int32_t(l));
+        }
     }
 
     // The same reading, with the consumer on a second thread: this thread
@@ -448,21 +453,12 @@ private:
     // failure in entry order wins, as when reading alone: an entry the
     // consumer refused comes before any later malformed one.
     void read_dimacs_entries_into(entry_pipeline& pipe) {
-        const int64_t vars = header_.num_vars;
         try {
             for (entry_ = 1; entry_ <= declared_; ++entry_) {
                 int64_t w = header_.weighted ? next_integer("a clause weight") : 1;
                 const bool hard = (w == header_.top);
                 if (!hard) count_soft_weight(w, in_.line);
-                entry_pipeline::batch& b = pipe.open_entry(w, hard);
-                for (;;) {
-                    int64_t l = next_integer("a literal or 0");
-                    if (l == 0) break;
-                    if (l > vars || l < -vars)
-                        reject("literal " + std::to_string(l) + " names a variable above the " + std::to_string(vars) +
-                               " declared in the header");
-                    b.words.push_back(int32_t(l));
-                }
+                read_entry_literals(pipe.open_entry(w, hard).words);
                 pipe.close_entry();
                 if (pipe.consumer_failed()) break;
             }
