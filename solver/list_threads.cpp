@@ -1,5 +1,7 @@
 #include "list_threads.h"
 
+#include <sched.h>
+
 #include <thread>
 #include <vector>
 
@@ -15,10 +17,21 @@ bool forced_start_failure = false;
 
 }  // namespace
 
+int usable_cores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int n = CPU_COUNT(&allowed);
+        if (n > 0) return n;
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : int(cores);
+}
+
 int list_build_parts(long long work) {
     if (forced_parts > 0) return forced_parts;
-    unsigned cores = std::thread::hardware_concurrency();
-    int parts = cores == 0 ? 1 : int(cores < unsigned(max_parts) ? cores : unsigned(max_parts));
+    const int cores = usable_cores();
+    int parts = cores < max_parts ? cores : max_parts;
     while (parts > 1 && work / parts < work_per_extra_part) --parts;
     return parts;
 }

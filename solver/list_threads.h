@@ -7,6 +7,11 @@
 
 #include <functional>
 
+// The cores this process may run on: those of its CPU affinity mask (a
+// batch scheduler or taskset may allow fewer than the machine has), else
+// what the machine reports, at least 1.
+int usable_cores();
+
 // How many parts to cut `work` units (occurrences) of list building into:
 // one per usable core, one alone for small instances.
 int list_build_parts(long long work);

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "instance_reader.h"
+#include "list_threads.h"
 #include "state.h"
 
 namespace {
@@ -170,7 +170,7 @@ bool build_instance(const char* filename, std::string* error_line) {
     options.bytes_per_clause = store_bytes_per_clause;
     // Storing the clauses of a large file overlaps with parsing it, where
     // there is a second core to do it.
-    if (std::thread::hardware_concurrency() > 1) options.consumer_thread_min_entries = 1 << 14;
+    if (usable_cores() > 1) options.consumer_thread_min_entries = 1 << 14;
     formula_builder builder;
     wcnf_read_result read = read_wcnf_path(filename, builder, options);
     if (read.status == wcnf_read_status::cannot_open) {

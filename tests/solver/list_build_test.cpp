@@ -5,6 +5,8 @@
 // leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -174,3 +176,24 @@ TEST_F(ListBuildTest, QuadraticListsPastTheLimitAreRefused) {
 }
 
 }  // namespace
+
+// A process confined to one core (taskset, a batch scheduler's cgroup)
+// builds in one part, however many cores the machine has; the mask is
+// restored afterwards.
+TEST_F(ListBuildTest, OneAllowedCoreGivesOnePart) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int cores = usable_cores();
+    const int parts = list_build_parts(1LL << 30);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(cores, 1);
+    EXPECT_EQ(parts, 1);
+    EXPECT_EQ(usable_cores(), CPU_COUNT(&before));
+}
