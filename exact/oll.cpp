@@ -13,7 +13,6 @@ OllSolver::OllSolver(const Instance& instance, const StopControl& stop, Output& 
       out_(out),
       opt_(options),
       oracle_(instance.num_vars, &stop),
-      improver_(instance),
       lb_(instance.fixed_cost) {}
 
 void OllSolver::add_term(int lit, Weight weight, int totalizer, int bound) {
@@ -59,7 +58,12 @@ void OllSolver::consider_model() {
         return;
     }
     Weight c = *cost;
-    if (opt_.improve_models && (!have_ub_ || c > lb_)) improver_.improve(values, c);
+    // A model that costs no more than the lower bound cannot be improved;
+    // the improver's occurrence lists are built only once one can.
+    if (opt_.improve_models && c > lb_) {
+        if (!improver_) improver_ = std::make_unique<Improver>(inst_);
+        improver_->improve(values, c);
+    }
     offer_solution(values, c);
 }
 
@@ -151,6 +155,9 @@ std::vector<int> OllSolver::failed_among(const std::vector<int>& assumed) const 
 
 void OllSolver::minimise(std::vector<int>& core) {
     if (!opt_.minimise_cores) return;
+    // A core whose least weight closes the gap between the bounds ends the
+    // search once relaxed, however many terms it keeps.
+    if (have_ub_ && lb_ + least_weight(core) >= ub_) return;
     // Trimming: a core is itself a set of assumptions; solving on it again
     // often yields a smaller one.
     for (int round = 0; round < opt_.trim_rounds && core.size() > 1; ++round) {
@@ -166,13 +173,18 @@ void OllSolver::minimise(std::vector<int>& core) {
     // no longer refuted within the conflict budget.
     std::stable_sort(core.begin(), core.end(),
                      [this](int a, int b) { return terms_.at(a).weight < terms_.at(b).weight; });
+    // Only a core of unequal weights can raise its least weight by losing
+    // terms; one of equal weights gains a smaller counter alone, which pays
+    // for less work, so it gets no allowance beyond the share.
+    bool unequal = terms_.at(core.front()).weight != terms_.at(core.back()).weight;
+    double allowance = unequal ? double(opt_.destructive_allowance) : 0.0;
     size_t i = 0;
     std::vector<int> candidate;
     long long started = work();
     while (i < core.size() && core.size() > 1) {
         if (stop_.should_stop()) break;
         long long now = work();
-        double allowed = opt_.destructive_share * double(now) + double(opt_.destructive_allowance);
+        double allowed = opt_.destructive_share * double(now) + allowance;
         if (double(destructive_work_ + (now - started)) > allowed) break;
         candidate.clear();
         for (size_t j = 0; j < core.size(); ++j)
@@ -197,10 +209,15 @@ void OllSolver::minimise(std::vector<int>& core) {
     destructive_work_ += work() - started;
 }
 
+Weight OllSolver::least_weight(const std::vector<int>& lits) const {
+    Weight m = terms_.at(lits[0]).weight;
+    for (int lit : lits) m = std::min(m, terms_.at(lit).weight);
+    return m;
+}
+
 std::vector<int> OllSolver::relax(const std::vector<int>& core) {
     std::vector<int> added;
-    Weight m = terms_.at(core[0]).weight;
-    for (int lit : core) m = std::min(m, terms_.at(lit).weight);
+    Weight m = least_weight(core);
     lb_ += m;
     ++cores_;
     std::vector<std::pair<int, int>> extend;  // (totalizer, next bound)
@@ -418,7 +435,10 @@ SolveOutcome OllSolver::run() {
             continue;
         }
         bool sliced = local_ || local_wanted_;
+        std::uint64_t conflicts_before = oracle_.conflicts();
         SatResult r = oracle_.solve(assumed, sliced ? slice_conflicts_ : -1);
+        search_conflicts_ += oracle_.conflicts() - conflicts_before;
+        ++search_calls_;
         if (r == SatResult::unknown) {
             if (stop_.should_stop()) return finish_interrupted();
             if (local_wanted_) {
@@ -465,8 +485,10 @@ SolveOutcome OllSolver::run() {
             return finish_interrupted();
         }
         std::vector<int> added = relax(core);
-        if (opt_.exhaust_cores && core.size() > 1) exhaust(added);
-        bool costly = double(oracle_.conflicts()) >= opt_.disjoint_conflicts_per_call * double(oracle_.solve_calls());
+        // Once the bounds meet, nothing is left to exhaust.
+        bool closed = have_ub_ && lb_ >= ub_;
+        if (opt_.exhaust_cores && core.size() > 1 && !closed) exhaust(added);
+        bool costly = double(search_conflicts_) >= opt_.disjoint_conflicts_per_call * double(search_calls_);
         if (opt_.disjoint_rounds && costly) {
             for (int lit : core)
                 if (terms_.count(lit)) sitting_out_.insert(lit);

@@ -7,6 +7,7 @@
 #ifndef KEYSTONE_OLL_H
 #define KEYSTONE_OLL_H
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,8 +36,8 @@ struct OllOptions {
     // stop and SAT calls, so that every decision of the search is the same
     // from one run to the next.
     double destructive_share = 0.3;
-    // ... plus this much, so that the first cores, found when little work
-    // has been done, are minimised too.
+    // ... plus this much for a core of unequal weights, so that the first
+    // such cores, found when little work has been done, are minimised too.
     long long destructive_allowance = 10000;
     bool improve_models = true;  // greedy local repair of every model
     // Delayed relaxation: after a core, its terms (and the counter outputs
@@ -44,8 +45,10 @@ struct OllOptions {
     // one round collects many disjoint cores with cheap SAT calls.
     // Rounds pay only where cores cost conflicts to find; where the SAT
     // calls are mostly settled by propagation alone, the extra call that
-    // ends each round is a loss. So they are used while the SAT calls so
-    // far have met at least this many conflicts each, on average.
+    // ends each round is a loss. So they are used while the search's own
+    // SAT calls (those asking for a model or a core, not the ones that
+    // minimise or exhaust a core) have met at least this many conflicts
+    // each, on average.
     bool disjoint_rounds = true;
     double disjoint_conflicts_per_call = 2.0;
     // Groups of soft unit literals of which hard binary clauses let at most
@@ -99,6 +102,9 @@ public:
 
     SolveOutcome run();
 
+    // SAT calls made so far, of every kind.
+    std::uint64_t sat_calls() const { return oracle_.solve_calls(); }
+
 private:
     // A soft term of the current objective: its assumption literal (kept as
     // the key of terms_) is true when the term costs nothing.
@@ -122,6 +128,7 @@ private:
     Weight next_threshold(Weight below) const;
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     void minimise(std::vector<int>& core);
+    Weight least_weight(const std::vector<int>& lits) const;
     // Returns the terms it brought in.
     std::vector<int> relax(const std::vector<int>& core);
     void relax_at_most_one(const std::vector<int>& group);
@@ -139,7 +146,7 @@ private:
     Output& out_;
     OllOptions opt_;
     SatOracle oracle_;
-    Improver improver_;
+    std::unique_ptr<Improver> improver_;  // built for the first model worth improving
     std::unique_ptr<LocalSearch> local_;
     bool local_wanted_ = false;  // on, suited, and not started yet
     std::unordered_map<int, Term> terms_;
@@ -159,6 +166,9 @@ private:
     long long local_steps_ = 0;
     double local_share_ = 0;
     int slice_conflicts_ = 0;
+    // Conflicts and calls of the search's own SAT calls.
+    std::uint64_t search_conflicts_ = 0;
+    std::uint64_t search_calls_ = 0;
 };
 
 }  // namespace keystone

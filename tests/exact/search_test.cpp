@@ -72,4 +72,43 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SearchRepeatsItself,
                              return name.substr(0, name.find_first_of(".-"));
                          });
 
+// A core whose least weight closes the gap between the bounds ends the
+// search as it is: neither minimising nor exhausting it can change the
+// answer, so the search makes no SAT call after the one that found it.
+struct ClosingCase {
+    const char* name;
+    const char* text;
+    keystone::Weight optimum;
+};
+
+class ClosingCore : public ::testing::TestWithParam<ClosingCase> {};
+
+TEST_P(ClosingCore, IsRelaxedWithoutFurtherSatCalls) {
+    keystone::ReadOutcome read = keystone::read_instance_text(GetParam().text);
+    ASSERT_TRUE(read.instance) << read.error;
+    keystone::OllOptions options;
+    options.at_most_one = false;  // the core must come from a SAT call
+    options.local_search = false;
+    keystone::StopControl stop;
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    keystone::Output out(sink, true);
+    keystone::OllSolver solver(*read.instance, stop, out, options);
+    keystone::SolveOutcome outcome = solver.run();
+    std::fclose(sink);
+    ASSERT_EQ(outcome.status, keystone::Status::optimum);
+    EXPECT_EQ(outcome.cost, GetParam().optimum);
+    // One call settles the hard clauses, one finds the core.
+    EXPECT_EQ(solver.sat_calls(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instances, ClosingCore,
+                         ::testing::Values(
+                             // Two soft units, at most one of which can hold.
+                             ClosingCase{"two_units", "p wcnf 2 3 10\n10 -1 -2 0\n1 1 0\n1 2 0\n", 1},
+                             // Four soft clauses over two variables, one of them always false:
+                             // the first core has four terms.
+                             ClosingCase{"four_clauses", "p cnf 2 4\n1 2 0\n1 -2 0\n-1 2 0\n-1 -2 0\n", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
