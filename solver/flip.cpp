@@ -57,7 +57,7 @@ static void update_candidates(int v) {
         touched[u] = 0;
         if (changed[u] == 0) {
             changed[u] = 1;
-            if (falsified[u].count > 0) conf_unsat_insert(u);
+            if (falsified[u].count > 0) conf_unsat_insert(u);  // 0 while the sets are not kept
         }
         const bool good = is_good(u);
         if (already_in_goodvar_stack[u]) {
@@ -91,8 +91,10 @@ static void update_candidates(int v) {
 
 // The clause c turned satisfied (gained its first true literal, v's) or
 // falsified (lost its last): every literal's variable u sees its score fall
-// or rise by w, its hard_cscc set when c is hard, and c's literal counted
-// out of or into its falsified clauses; then c leaves or joins its stack.
+// or rise by w and its hard_cscc set when c is hard; while the stuck sets
+// are kept (Sets), c's literal is counted out of or into u's falsified
+// clauses too. Then c leaves or joins its stack.
+template <bool Sets>
 static void clause_turned(int c, bool satisfied, int v) {
     const bool hard = is_hard(c);
     long long* const score = hard ? hscore : sscore;
@@ -105,6 +107,7 @@ static void clause_turned(int c, bool satisfied, int v) {
             flip_touched[u] = 1;
             score[u] -= w;
             if (hard) hard_cscc[u] = 1;
+            if (!Sets) continue;
             falsified_summary& f = falsified[u];
             f.tags ^= literal_tag(c, l - first, hard);
             if (--f.count == 0 && conf_change[u] == 1)
@@ -119,6 +122,7 @@ static void clause_turned(int c, bool satisfied, int v) {
             flip_touched[u] = 1;
             score[u] += w;
             if (hard) hard_cscc[u] = 1;
+            if (!Sets) continue;
             falsified_summary& f = falsified[u];
             f.tags ^= literal_tag(c, l - first, hard);
             if (++f.count == 1 && conf_change[u] == 1)
@@ -128,6 +132,13 @@ static void clause_turned(int c, bool satisfied, int v) {
         }
         push_unsat(c, hard);
     }
+}
+
+static void clause_turned(int c, bool satisfied, int v) {
+    if (stuck_sets_live)
+        clause_turned<true>(c, satisfied, v);
+    else
+        clause_turned<false>(c, satisfied, v);
 }
 
 void flip(int v) {

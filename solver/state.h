@@ -116,8 +116,23 @@ extern bool conf_unsat_ordered;
 extern long long turned_literals;    // literals of clauses turned falsified or
                                      // satisfied or raised in weight, since the
                                      // last review
-extern long long stuck_scan_length;  // sizes of conf_unsat_vars at stuck steps,
+extern long long stuck_scan_length;  // sizes of conf_unsat_vars at stuck steps
+                                     // (by the walk: of ccmpvars), since the
+                                     // last review
+// The stuck path has two routes to the same answer: from falsified and
+// conf_unsat_vars, or by the walk over the falsified clauses. The first
+// costs every flip and weight update their upkeep, the second each stuck
+// step a read of every falsified literal. While stuck_sets_live is false
+// falsified is all zero, conf_unsat_vars empty and unordered, and stuck
+// steps walk; pick_var weighs the two routes by the counts below every few
+// thousand steps and switches (stuck_route can pin either, for tests and
+// measurements).
+enum stuck_route_mode { route_by_cost, route_always_sets, route_always_walk };
+extern stuck_route_mode stuck_route;
+extern bool stuck_sets_live;
+extern long long stuck_walk_length;  // unsat_literal_total at stuck steps,
                                      // since the last review
+extern long long stuck_step_count;   // stuck steps since the last review
 extern int* greedy_candidates;       // members of goodvar_stack with hscore > 0
 extern int greedy_candidates_count;  // and hard_cscc 1
 extern int* index_in_greedy_candidates;
@@ -153,6 +168,8 @@ struct search_statistics {
     long long stuck_steps;     // steps with no greedy candidate (a weight update first)
     long long weight_updates;  // update_hclause_weights calls
     long long smoothings;      // of those, the ones that smoothed
+    long long sets_started;    // switches of the stuck path to the sets
+    long long sets_stopped;    // switches of the stuck path to the walk
 };
 extern search_statistics search_stats;
 
@@ -211,8 +228,14 @@ void start_try();  // everything else, from cur_soln
 // Recomputes falsified, unsat_literal_total, conf_unsat_vars,
 // greedy_candidates and flip_touched from the assignment, the flags, the
 // scores and goodvar_stack (init calls it; so must code that sets those by
-// hand).
+// hand). falsified and conf_unsat_vars are built only while stuck_sets_live
+// holds, and left zero and empty otherwise.
 void rebuild_selection_sets();
+// Switch the stuck path's route: build falsified and conf_unsat_vars (as an
+// unordered set) in one pass over the falsified clauses, or clear them in
+// one such pass.
+void start_stuck_sets();
+void stop_stuck_sets();
 
 // flip.cpp
 void flip(int v);

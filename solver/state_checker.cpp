@@ -77,7 +77,8 @@ void check_variable_set(problems& p, const char* name, const int* members, const
 }
 
 // Falsified-clause counts and literal tags per variable, the literal total, and the members
-// of conf_unsat_vars and greedy_candidates, from their definitions.
+// of conf_unsat_vars and greedy_candidates, from their definitions. While the stuck sets are
+// not kept, the counts and tags must be 0 and conf_unsat_vars empty.
 void check_selection_sets(problems& p, const std::vector<int>& true_count) {
     std::vector<int> count(size_t(num_vars + 1), 0);
     std::vector<unsigned long long> tags(size_t(num_vars + 1), 0);
@@ -87,8 +88,9 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
         literals += clause_lit_count[c];
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const size_t v = size_t(lit_var(clause_lit[c][j]));
-            ++count[v];
-            tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 | (unsigned long long)j;
+            count[v] += stuck_sets_live ? 1 : 0;
+            if (stuck_sets_live)
+                tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 | (unsigned long long)j;
         }
     }
     if (unsat_literal_total != literals) p.add("unsat_literal_total ", unsat_literal_total, ", recounted ", literals);
@@ -103,6 +105,7 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
     }
     check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count,
                        conf_unsat);
+    if (!stuck_sets_live && conf_unsat_ordered) p.add("conf_unsat_vars ordered while the stuck sets are not kept");
     for (int at = 1; conf_unsat_ordered && at < conf_unsat_vars_count && at <= num_vars; ++at) {
         const int v = conf_unsat_vars[at], parent = conf_unsat_vars[(at - 1) / 2];
         if (v < 1 || v > num_vars || parent < 1 || parent > num_vars) continue;
