@@ -89,19 +89,18 @@ static void update_candidates(int v) {
     for (int k = 0; k < joins; ++k) push_goodvar(scratch[last_slot - k]);
 }
 
-// The clause c turned satisfied (gained its first true literal, v's) or
+// The clause c turned satisfied (gained its first true literal) or
 // falsified (lost its last): every literal's variable u sees its score fall
 // or rise by w and its hard_cscc set when c is hard; while the stuck sets
 // are kept (Sets), c's literal is counted out of or into u's falsified
 // clauses too. Then c leaves or joins its stack.
 template <bool Sets>
-static void clause_turned(int c, bool satisfied, int v) {
+static void clause_turned(int c, bool satisfied) {
     const bool hard = is_hard(c);
     long long* const score = hard ? hscore : sscore;
     const long long w = clause_weight[c];
     const packed_lit* const first = clause_lit[c];
     if (satisfied) {
-        sat_var[c] = v;
         for (const packed_lit* l = first; *l != 0; ++l) {
             const int u = lit_var(*l);
             flip_touched[u] = 1;
@@ -134,11 +133,11 @@ static void clause_turned(int c, bool satisfied, int v) {
     }
 }
 
-static void clause_turned(int c, bool satisfied, int v) {
+static void clause_turned(int c, bool satisfied) {
     if (stuck_sets_live)
-        clause_turned<true>(c, satisfied, v);
+        clause_turned<true>(c, satisfied);
     else
-        clause_turned<false>(c, satisfied, v);
+        clause_turned<false>(c, satisfied);
 }
 
 void flip(int v) {
@@ -152,7 +151,6 @@ void flip(int v) {
     // or changes the top weight.
     const long long top = top_clause_weight;
     int* const count_of = sat_count;
-    int* const only_true = sat_var;
     int* const true_xor = true_vars_xor;
     const long long* const weight_of = clause_weight;
     const long long* const read_weight_of = org_clause_weight;
@@ -183,22 +181,21 @@ void flip(int v) {
         const int count = count_of[c];
         if (count == 1) {
             if (gains) {
-                clause_turned(c, true, v);
+                clause_turned(c, true);
             } else {  // the only true literal left
                 const int u = true_xor[c];
                 touched[u] = 1;
                 (read_weight_of[c] == top ? hscore : sscore)[u] -= weight_of[c];
-                only_true[c] = u;
                 conf_unsat_lowered(u);
             }
         } else if (gains) {  // a second true literal: the first one's flip
                              // no longer falsifies c
-            const int u = only_true[c];
+            const int u = true_xor[c] ^ v;
             touched[u] = 1;
             (read_weight_of[c] == top ? hscore : sscore)[u] += weight_of[c];
             conf_unsat_raised(u);
         } else {
-            clause_turned(c, false, v);
+            clause_turned(c, false);
         }
     }
 

@@ -93,7 +93,6 @@ bool allocate_memory() {
     is_hard_clause = zero_array<int>(clauses);
     clause_weight = zero_array<long long>(clauses);
     sat_count = zero_array<int>(clauses);
-    sat_var = zero_array<int>(clauses);
     true_vars_xor = zero_array<int>(clauses);
     flip_scratch_clauses = zero_array<packed_occ>(clauses);
     hardunsat_stack = zero_array<int>(clauses);
@@ -369,7 +368,6 @@ void free_memory() {
                       is_hard_clause,
                       clause_weight,
                       sat_count,
-                      sat_var,
                       true_vars_xor,
                       hardunsat_stack,
                       index_in_hardunsat_stack,
@@ -413,7 +411,6 @@ void free_memory() {
     is_hard_clause = nullptr;
     clause_weight = nullptr;
     sat_count = nullptr;
-    sat_var = nullptr;
     true_vars_xor = nullptr;
     hardunsat_stack = nullptr;
     index_in_hardunsat_stack = nullptr;

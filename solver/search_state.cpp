@@ -35,7 +35,6 @@ void start_try() {
         for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
             if (cur_soln[lit_var(*l)] == lit_sense(*l)) {
                 sat_count[c]++;
-                sat_var[c] = lit_var(*l);
                 true_vars_xor[c] ^= lit_var(*l);
             }
         }

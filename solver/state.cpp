@@ -23,7 +23,6 @@ int* temp_lit = nullptr;
 
 long long* clause_weight = nullptr;
 int* sat_count = nullptr;
-int* sat_var = nullptr;
 int* true_vars_xor = nullptr;
 int* hardunsat_stack = nullptr;
 int* index_in_hardunsat_stack = nullptr;

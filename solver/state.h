@@ -63,7 +63,6 @@ extern int* temp_lit;       // literals retained from the entry being read
 // Per clause.
 extern long long* clause_weight;  // dynamic weight (hard: starts at 1 each try)
 extern int* sat_count;            // true literals of c
-extern int* sat_var;              // the only true variable when sat_count is 1
 extern int* true_vars_xor;        // xor of the variables of c's true literals:
                                   // the only one when sat_count is 1
 extern int* hardunsat_stack;      // falsified hard clauses

@@ -128,25 +128,22 @@ std::string check_search_state() {
         if (hard_cscc[v] != 0 && hard_cscc[v] != 1) p.add("hard_cscc[", v, "] = ", hard_cscc[v]);
     }
 
-    // Clauses: true-literal counts, sat_var, weights.
+    // Clauses: true-literal counts, the xor of their true variables, weights.
     std::vector<int> true_count(size_t(num_clauses > 0 ? num_clauses : 0), 0);
     long long falsified_soft_weight = 0;
     int falsified_hard = 0;
     int heavy_hard = 0;
     for (int c = 0; c < num_clauses; ++c) {
-        int only_true = 0, all_true = 0;
+        int all_true = 0;
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const packed_lit l = clause_lit[c][j];
             if (cur_soln[lit_var(l)] == lit_sense(l)) {
                 ++true_count[c];
-                only_true = lit_var(l);
                 all_true ^= lit_var(l);
             }
         }
         if (sat_count[c] != true_count[c])
             p.add("sat_count[", c, "] = ", sat_count[c], ", true literals ", true_count[c]);
-        if (true_count[c] == 1 && sat_var[c] != only_true)
-            p.add("sat_var[", c, "] = ", sat_var[c], ", only true variable ", only_true);
         if (true_vars_xor[c] != all_true)
             p.add("true_vars_xor[", c, "] = ", true_vars_xor[c], ", recomputed ", all_true);
         if (is_hard(c)) {
