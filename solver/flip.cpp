@@ -96,7 +96,7 @@ static void update_candidates(int v) {
 // clauses too. Then c leaves or joins its stack.
 template <bool Sets>
 static void clause_turned(int c, bool satisfied) {
-    const bool hard = is_hard(c);
+    const bool hard = clause_hard[c] != 0;
     long long* const score = hard ? hscore : sscore;
     const long long w = clause_weight[c];
     const packed_lit* const first = clause_lit[c];
@@ -148,12 +148,9 @@ void flip(int v) {
 
     // Kept local: the stores below could otherwise make the compiler read
     // these again for every occurrence. Nothing in a flip moves the arrays
-    // or changes the top weight.
-    const long long top = top_clause_weight;
-    int* const count_of = sat_count;
-    int* const true_xor = true_vars_xor;
-    const long long* const weight_of = clause_weight;
-    const long long* const read_weight_of = org_clause_weight;
+    // or the hardness of a clause.
+    clause_record* const record = clause_records;
+    const char* const hard_of = clause_hard;
     char* const touched = flip_touched;
 
     // First every count and xor moves, and the occurrences whose clause
@@ -169,8 +166,9 @@ void flip(int v) {
     for (const packed_occ *o = occ, *end = occ + var_lit_count[v]; o != end; ++o) {
         const int c = occ_clause(*o);
         const int loses = int((*o ^ value) & 1u);  // c loses a true literal
-        const int count = count_of[c] += 1 - 2 * loses;
-        true_xor[c] ^= v;
+        clause_record& r = record[c];
+        const int count = r.sat_count += 1 - 2 * loses;
+        r.true_vars_xor ^= v;
         *turned_end = *o;
         turned_end += unsigned(count + loses - 1) <= 1u;
     }
@@ -178,21 +176,22 @@ void flip(int v) {
         const packed_occ o = *t;
         const int c = occ_clause(o);
         const bool gains = (o & 1u) == value;
-        const int count = count_of[c];
+        const clause_record& r = record[c];
+        const int count = r.sat_count;
         if (count == 1) {
             if (gains) {
                 clause_turned(c, true);
             } else {  // the only true literal left
-                const int u = true_xor[c];
+                const int u = r.true_vars_xor;
                 touched[u] = 1;
-                (read_weight_of[c] == top ? hscore : sscore)[u] -= weight_of[c];
+                (hard_of[c] ? hscore : sscore)[u] -= r.weight;
                 conf_unsat_lowered(u);
             }
         } else if (gains) {  // a second true literal: the first one's flip
                              // no longer falsifies c
-            const int u = true_xor[c] ^ v;
+            const int u = r.true_vars_xor ^ v;
             touched[u] = 1;
-            (read_weight_of[c] == top ? hscore : sscore)[u] += weight_of[c];
+            (hard_of[c] ? hscore : sscore)[u] += r.weight;
             conf_unsat_raised(u);
         } else {
             clause_turned(c, false);

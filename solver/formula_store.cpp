@@ -91,9 +91,8 @@ bool allocate_memory() {
     clause_lit_count = zero_array<int>(clauses);
     org_clause_weight = zero_array<long long>(clauses);
     is_hard_clause = zero_array<int>(clauses);
-    clause_weight = zero_array<long long>(clauses);
-    sat_count = zero_array<int>(clauses);
-    true_vars_xor = zero_array<int>(clauses);
+    clause_records = zero_array<clause_record>(clauses);
+    clause_hard = zero_array<char>(clauses);
     flip_scratch_clauses = zero_array<packed_occ>(clauses);
     hardunsat_stack = zero_array<int>(clauses);
     index_in_hardunsat_stack = zero_array<int>(clauses);
@@ -366,9 +365,8 @@ void free_memory() {
                       clause_lit_count,
                       org_clause_weight,
                       is_hard_clause,
-                      clause_weight,
-                      sat_count,
-                      true_vars_xor,
+                      clause_records,
+                      clause_hard,
                       hardunsat_stack,
                       index_in_hardunsat_stack,
                       softunsat_stack,
@@ -409,9 +407,8 @@ void free_memory() {
     clause_lit_count = nullptr;
     org_clause_weight = nullptr;
     is_hard_clause = nullptr;
-    clause_weight = nullptr;
-    sat_count = nullptr;
-    true_vars_xor = nullptr;
+    clause_records = nullptr;
+    clause_hard = nullptr;
     hardunsat_stack = nullptr;
     index_in_hardunsat_stack = nullptr;
     softunsat_stack = nullptr;

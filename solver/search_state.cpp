@@ -16,7 +16,10 @@ void start_try() {
     soft_unsat_weight = 0;
     unsat_literal_total = 0;
 
-    for (int c = 0; c < num_clauses; ++c) clause_weight[c] = is_hard(c) ? 1 : org_clause_weight[c];
+    for (int c = 0; c < num_clauses; ++c) {
+        clause_hard[c] = is_hard(c) ? 1 : 0;
+        clause_weight[c] = is_hard(c) ? 1 : org_clause_weight[c];
+    }
 
     for (int v = 1; v <= num_vars; ++v) {
         time_stamp[v] = 0;

@@ -21,9 +21,8 @@ int* var_neighbor_count = nullptr;
 int* neighbor_flag = nullptr;
 int* temp_lit = nullptr;
 
-long long* clause_weight = nullptr;
-int* sat_count = nullptr;
-int* true_vars_xor = nullptr;
+clause_record* clause_records = nullptr;
+char* clause_hard = nullptr;
 int* hardunsat_stack = nullptr;
 int* index_in_hardunsat_stack = nullptr;
 int hardunsat_stack_fill_pointer = 0;

@@ -61,11 +61,26 @@ extern int* temp_lit;       // literals retained from the entry being read
 
 // ------------------------------------------------------------ search state
 // Per clause.
-extern long long* clause_weight;  // dynamic weight (hard: starts at 1 each try)
-extern int* sat_count;            // true literals of c
-extern int* true_vars_xor;        // xor of the variables of c's true literals:
-                                  // the only one when sat_count is 1
-extern int* hardunsat_stack;      // falsified hard clauses
+// What a flip reads and writes of each clause it touches, side by side so
+// that one cache line holds all of it. The fields are read through the
+// views below (sat_count[c] and so on), as if each were an array.
+struct clause_record {
+    int sat_count;      // true literals of c
+    int true_vars_xor;  // xor of the variables of c's true literals: the
+                        // only one when sat_count is 1
+    long long weight;   // dynamic weight (hard: starts at 1 each try)
+};
+extern clause_record* clause_records;
+extern char* clause_hard;  // is_hard(c), a byte per clause (set by start_try)
+
+template <typename T, T clause_record::*Field>
+struct clause_field_view {
+    T& operator[](int c) const { return clause_records[c].*Field; }
+};
+inline constexpr clause_field_view<int, &clause_record::sat_count> sat_count{};
+inline constexpr clause_field_view<int, &clause_record::true_vars_xor> true_vars_xor{};
+inline constexpr clause_field_view<long long, &clause_record::weight> clause_weight{};
+extern int* hardunsat_stack;  // falsified hard clauses
 extern int* index_in_hardunsat_stack;
 extern int hardunsat_stack_fill_pointer;
 extern int* softunsat_stack;  // falsified soft clauses

@@ -146,6 +146,7 @@ std::string check_search_state() {
             p.add("sat_count[", c, "] = ", sat_count[c], ", true literals ", true_count[c]);
         if (true_vars_xor[c] != all_true)
             p.add("true_vars_xor[", c, "] = ", true_vars_xor[c], ", recomputed ", all_true);
+        if (clause_hard[c] != (is_hard(c) ? 1 : 0)) p.add("clause_hard[", c, "] = ", int(clause_hard[c]));
         if (is_hard(c)) {
             if (clause_weight[c] < 1) p.add("hard clause ", c, " has weight ", clause_weight[c]);
             if (clause_weight[c] >= 2) ++heavy_hard;

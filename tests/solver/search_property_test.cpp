@@ -288,6 +288,7 @@ TEST(StateCheckerTest, ReportsEachKindOfDamage) {
         [] { large_weight_clauses[large_weight_clauses_count++] = 0; },
         [] { cur_soln[4] = 1 - cur_soln[4]; },
         [] { true_vars_xor[2] ^= 4; },
+        [] { clause_hard[1] = char(1 - clause_hard[1]); },
         [] { flip_touched[3] = char(1 - flip_touched[3]); },
         [] {
             if (hardunsat_stack_fill_pointer > 0)
@@ -324,7 +325,12 @@ TEST(FlipTwiceTest, RestoresStateOnRandomInstances) {
         srand(n + 1);
         init();
         for (int v = 1; v <= num_vars; ++v) {
-            std::vector<int> counts(sat_count, sat_count + num_clauses);
+            auto true_counts = [] {
+                std::vector<int> counts;
+                for (int c = 0; c < num_clauses; ++c) counts.push_back(sat_count[c]);
+                return counts;
+            };
+            const std::vector<int> counts = true_counts();
             std::vector<long long> hs(hscore + 1, hscore + num_vars + 1);
             std::vector<long long> ss(sscore + 1, sscore + num_vars + 1);
             std::vector<int> hard_set(hardunsat_stack, hardunsat_stack + hardunsat_stack_fill_pointer);
@@ -335,7 +341,7 @@ TEST(FlipTwiceTest, RestoresStateOnRandomInstances) {
             flip(v);
             flip(v);
             ASSERT_EQ(check_search_state(), "");
-            EXPECT_EQ(std::vector<int>(sat_count, sat_count + num_clauses), counts);
+            EXPECT_EQ(true_counts(), counts);
             EXPECT_EQ(std::vector<long long>(hscore + 1, hscore + num_vars + 1), hs);
             EXPECT_EQ(std::vector<long long>(sscore + 1, sscore + num_vars + 1), ss);
             std::vector<int> hard_now(hardunsat_stack, hardunsat_stack + hardunsat_stack_fill_pointer);
