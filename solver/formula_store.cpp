@@ -76,6 +76,8 @@ bool allocate_memory() {
     flip_touched = zero_array<char>(vars);
     flip_scratch_vars = zero_array<int>(vars);
     best_soln = zero_array<int>(vars);
+    unrecorded_flips = zero_array<int>(vars);
+    is_unrecorded_flip = zero_array<char>(vars);
     best_array = zero_array<int>(vars);
     ccmpvars = zero_array<int>(vars);
     already_in_ccmpvars = zero_array<int>(vars);
@@ -358,6 +360,8 @@ void free_memory() {
                       flip_scratch_vars,
                       flip_scratch_clauses,
                       best_soln,
+                      unrecorded_flips,
+                      is_unrecorded_flip,
                       best_array,
                       ccmpvars,
                       already_in_ccmpvars,
@@ -400,6 +404,9 @@ void free_memory() {
     flip_scratch_vars = nullptr;
     flip_scratch_clauses = nullptr;
     best_soln = nullptr;
+    unrecorded_flips = nullptr;
+    is_unrecorded_flip = nullptr;
+    unrecorded_flip_count = 0;
     best_array = nullptr;
     ccmpvars = nullptr;
     already_in_ccmpvars = nullptr;

@@ -88,6 +88,9 @@ float prob = 0.0f;
 
 int* best_soln = nullptr;
 int best_soln_feasible = 0;
+int* unrecorded_flips = nullptr;
+int unrecorded_flip_count = 0;
+char* is_unrecorded_flip = nullptr;
 long long opt_unsat_weight = 0;
 
 struct tms start;

@@ -218,6 +218,12 @@ extern float prob;
 extern int* best_soln;              // recorded assignment, 1..num_vars
 extern int best_soln_feasible;      // 1 once something is recorded
 extern long long opt_unsat_weight;  // its cost; total_soft_weight + 1 before
+// The variables local_search flipped since it last recorded (each once, in
+// first-flip order), so that a record copies only them; a try's first
+// record copies every variable.
+extern int* unrecorded_flips;
+extern int unrecorded_flip_count;
+extern char* is_unrecorded_flip;
 
 extern struct tms start;  // process times when reading began
 extern struct tms stop;

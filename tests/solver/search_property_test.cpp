@@ -129,6 +129,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
 
         set_run_parameters();
         set_weighting_parameters();
+        stuck_sets_live = true;  // init builds the sets
         // Vary the selection parameters so that every path is taken.
         const int thresholds[] = {0, 2, 6};
         hd_count_threshold = thresholds[gen() % 3];
@@ -209,6 +210,8 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                 // over the falsified clauses: the same list in the same order.
                 // (The walk stamps with a step number that no real step of
                 // the try has, so pick_var's own walks are not disturbed.)
+                // Only while the sets are kept; otherwise pick_var walks.
+                if (!stuck_sets_live) start_stuck_sets();
                 collect_stuck_ties_from_sets();
                 const std::vector<int> from_sets(best_array, best_array + best_count);
                 step = steps_per_try + s;
@@ -246,6 +249,14 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                     // Both ways of keeping conf_unsat_vars, switched at any time.
                     order_conf_unsat_vars(!conf_unsat_ordered);
                     ASSERT_EQ(check_search_state(), "") << "after reordering, step " << s;
+                    break;
+                case 5:
+                case 6:
+                case 7:
+                    // The next steps walk, until the comparison above
+                    // brings the sets back.
+                    stop_stuck_sets();
+                    ASSERT_EQ(check_search_state(), "") << "after stopping the sets, step " << s;
                     break;
                 default: break;
                 }
