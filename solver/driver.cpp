@@ -8,20 +8,41 @@
 #include "state.h"
 #include "state_checker.h"
 
+// Copies the current assignment into best_soln: every variable when
+// `whole`, else those flipped since the last record (the others still hold
+// the recorded values); then no flip is unrecorded.
+static void record_assignment(bool whole) {
+    if (whole) {
+        for (int v = 1; v <= num_vars; ++v) best_soln[v] = cur_soln[v];
+    } else {
+        for (int i = 0; i < unrecorded_flip_count; ++i) best_soln[unrecorded_flips[i]] = cur_soln[unrecorded_flips[i]];
+    }
+    for (int i = 0; i < unrecorded_flip_count; ++i) is_unrecorded_flip[unrecorded_flips[i]] = 0;
+    unrecorded_flip_count = 0;
+}
+
 void local_search(unsigned int bound) {
     step = 1;
     if (bound <= 1) return;
+    // The assignment the try starts from has nothing in common with the
+    // record, until the try records it whole.
+    bool recorded_in_try = false;
     for (;;) {
         if (hard_unsat_nb == 0) {
             if (soft_unsat_weight < opt_unsat_weight || best_soln_feasible == 0) {
                 best_soln_feasible = 1;
                 opt_unsat_weight = soft_unsat_weight;
-                for (int v = 1; v <= num_vars; ++v) best_soln[v] = cur_soln[v];
+                record_assignment(!recorded_in_try);
+                recorded_in_try = true;
             }
             if (soft_unsat_weight == 0) return;
         }
         const int v = pick_var();
         flip(v);
+        if (!is_unrecorded_flip[v]) {
+            is_unrecorded_flip[v] = 1;
+            unrecorded_flips[unrecorded_flip_count++] = v;
+        }
         search_stats.steps++;
         QUERN_VERIFY_STATE("a flip");
         time_stamp[v] = step;

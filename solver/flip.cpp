@@ -57,7 +57,7 @@ static void update_candidates(int v) {
         touched[u] = 0;
         if (changed[u] == 0) {
             changed[u] = 1;
-            if (falsified[u].count > 0) conf_unsat_insert(u);
+            if (falsified[u].count > 0) conf_unsat_insert(u);  // 0 while the sets are not kept
         }
         const bool good = is_good(u);
         if (already_in_goodvar_stack[u]) {
@@ -89,22 +89,24 @@ static void update_candidates(int v) {
     for (int k = 0; k < joins; ++k) push_goodvar(scratch[last_slot - k]);
 }
 
-// The clause c turned satisfied (gained its first true literal, v's) or
+// The clause c turned satisfied (gained its first true literal) or
 // falsified (lost its last): every literal's variable u sees its score fall
-// or rise by w, its hard_cscc set when c is hard, and c's literal counted
-// out of or into its falsified clauses; then c leaves or joins its stack.
-static void clause_turned(int c, bool satisfied, int v) {
-    const bool hard = is_hard(c);
+// or rise by w and its hard_cscc set when c is hard; while the stuck sets
+// are kept (Sets), c's literal is counted out of or into u's falsified
+// clauses too. Then c leaves or joins its stack.
+template <bool Sets>
+static void clause_turned(int c, bool satisfied) {
+    const bool hard = clause_hard[c] != 0;
     long long* const score = hard ? hscore : sscore;
     const long long w = clause_weight[c];
     const packed_lit* const first = clause_lit[c];
     if (satisfied) {
-        sat_var[c] = v;
         for (const packed_lit* l = first; *l != 0; ++l) {
             const int u = lit_var(*l);
             flip_touched[u] = 1;
             score[u] -= w;
             if (hard) hard_cscc[u] = 1;
+            if (!Sets) continue;
             falsified_summary& f = falsified[u];
             f.tags ^= literal_tag(c, l - first, hard);
             if (--f.count == 0 && conf_change[u] == 1)
@@ -119,6 +121,7 @@ static void clause_turned(int c, bool satisfied, int v) {
             flip_touched[u] = 1;
             score[u] += w;
             if (hard) hard_cscc[u] = 1;
+            if (!Sets) continue;
             falsified_summary& f = falsified[u];
             f.tags ^= literal_tag(c, l - first, hard);
             if (++f.count == 1 && conf_change[u] == 1)
@@ -130,6 +133,13 @@ static void clause_turned(int c, bool satisfied, int v) {
     }
 }
 
+static void clause_turned(int c, bool satisfied) {
+    if (stuck_sets_live)
+        clause_turned<true>(c, satisfied);
+    else
+        clause_turned<false>(c, satisfied);
+}
+
 void flip(int v) {
     const long long org_hscore = hscore[v];
     const long long org_sscore = sscore[v];
@@ -138,13 +148,9 @@ void flip(int v) {
 
     // Kept local: the stores below could otherwise make the compiler read
     // these again for every occurrence. Nothing in a flip moves the arrays
-    // or changes the top weight.
-    const long long top = top_clause_weight;
-    int* const count_of = sat_count;
-    int* const only_true = sat_var;
-    int* const true_xor = true_vars_xor;
-    const long long* const weight_of = clause_weight;
-    const long long* const read_weight_of = org_clause_weight;
+    // or the hardness of a clause.
+    clause_record* const record = clause_records;
+    const char* const hard_of = clause_hard;
     char* const touched = flip_touched;
 
     // First every count and xor moves, and the occurrences whose clause
@@ -160,8 +166,9 @@ void flip(int v) {
     for (const packed_occ *o = occ, *end = occ + var_lit_count[v]; o != end; ++o) {
         const int c = occ_clause(*o);
         const int loses = int((*o ^ value) & 1u);  // c loses a true literal
-        const int count = count_of[c] += 1 - 2 * loses;
-        true_xor[c] ^= v;
+        clause_record& r = record[c];
+        const int count = r.sat_count += 1 - 2 * loses;
+        r.true_vars_xor ^= v;
         *turned_end = *o;
         turned_end += unsigned(count + loses - 1) <= 1u;
     }
@@ -169,25 +176,25 @@ void flip(int v) {
         const packed_occ o = *t;
         const int c = occ_clause(o);
         const bool gains = (o & 1u) == value;
-        const int count = count_of[c];
+        const clause_record& r = record[c];
+        const int count = r.sat_count;
         if (count == 1) {
             if (gains) {
-                clause_turned(c, true, v);
+                clause_turned(c, true);
             } else {  // the only true literal left
-                const int u = true_xor[c];
+                const int u = r.true_vars_xor;
                 touched[u] = 1;
-                (read_weight_of[c] == top ? hscore : sscore)[u] -= weight_of[c];
-                only_true[c] = u;
+                (hard_of[c] ? hscore : sscore)[u] -= r.weight;
                 conf_unsat_lowered(u);
             }
         } else if (gains) {  // a second true literal: the first one's flip
                              // no longer falsifies c
-            const int u = only_true[c];
+            const int u = r.true_vars_xor ^ v;
             touched[u] = 1;
-            (read_weight_of[c] == top ? hscore : sscore)[u] += weight_of[c];
+            (hard_of[c] ? hscore : sscore)[u] += r.weight;
             conf_unsat_raised(u);
         } else {
-            clause_turned(c, false, v);
+            clause_turned(c, false);
         }
     }
 

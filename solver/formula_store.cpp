@@ -76,6 +76,8 @@ bool allocate_memory() {
     flip_touched = zero_array<char>(vars);
     flip_scratch_vars = zero_array<int>(vars);
     best_soln = zero_array<int>(vars);
+    unrecorded_flips = zero_array<int>(vars);
+    is_unrecorded_flip = zero_array<char>(vars);
     best_array = zero_array<int>(vars);
     ccmpvars = zero_array<int>(vars);
     already_in_ccmpvars = zero_array<int>(vars);
@@ -91,10 +93,8 @@ bool allocate_memory() {
     clause_lit_count = zero_array<int>(clauses);
     org_clause_weight = zero_array<long long>(clauses);
     is_hard_clause = zero_array<int>(clauses);
-    clause_weight = zero_array<long long>(clauses);
-    sat_count = zero_array<int>(clauses);
-    sat_var = zero_array<int>(clauses);
-    true_vars_xor = zero_array<int>(clauses);
+    clause_records = zero_array<clause_record>(clauses);
+    clause_hard = zero_array<char>(clauses);
     flip_scratch_clauses = zero_array<packed_occ>(clauses);
     hardunsat_stack = zero_array<int>(clauses);
     index_in_hardunsat_stack = zero_array<int>(clauses);
@@ -360,6 +360,8 @@ void free_memory() {
                       flip_scratch_vars,
                       flip_scratch_clauses,
                       best_soln,
+                      unrecorded_flips,
+                      is_unrecorded_flip,
                       best_array,
                       ccmpvars,
                       already_in_ccmpvars,
@@ -367,10 +369,8 @@ void free_memory() {
                       clause_lit_count,
                       org_clause_weight,
                       is_hard_clause,
-                      clause_weight,
-                      sat_count,
-                      sat_var,
-                      true_vars_xor,
+                      clause_records,
+                      clause_hard,
                       hardunsat_stack,
                       index_in_hardunsat_stack,
                       softunsat_stack,
@@ -404,6 +404,9 @@ void free_memory() {
     flip_scratch_vars = nullptr;
     flip_scratch_clauses = nullptr;
     best_soln = nullptr;
+    unrecorded_flips = nullptr;
+    is_unrecorded_flip = nullptr;
+    unrecorded_flip_count = 0;
     best_array = nullptr;
     ccmpvars = nullptr;
     already_in_ccmpvars = nullptr;
@@ -411,10 +414,8 @@ void free_memory() {
     clause_lit_count = nullptr;
     org_clause_weight = nullptr;
     is_hard_clause = nullptr;
-    clause_weight = nullptr;
-    sat_count = nullptr;
-    sat_var = nullptr;
-    true_vars_xor = nullptr;
+    clause_records = nullptr;
+    clause_hard = nullptr;
     hardunsat_stack = nullptr;
     index_in_hardunsat_stack = nullptr;
     softunsat_stack = nullptr;

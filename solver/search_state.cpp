@@ -16,7 +16,10 @@ void start_try() {
     soft_unsat_weight = 0;
     unsat_literal_total = 0;
 
-    for (int c = 0; c < num_clauses; ++c) clause_weight[c] = is_hard(c) ? 1 : org_clause_weight[c];
+    for (int c = 0; c < num_clauses; ++c) {
+        clause_hard[c] = is_hard(c) ? 1 : 0;
+        clause_weight[c] = is_hard(c) ? 1 : org_clause_weight[c];
+    }
 
     for (int v = 1; v <= num_vars; ++v) {
         time_stamp[v] = 0;
@@ -35,7 +38,6 @@ void start_try() {
         for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
             if (cur_soln[lit_var(*l)] == lit_sense(*l)) {
                 sat_count[c]++;
-                sat_var[c] = lit_var(*l);
                 true_vars_xor[c] ^= lit_var(*l);
             }
         }
@@ -80,6 +82,7 @@ void rebuild_selection_sets() {
     for (int c = 0; c < num_clauses; ++c) {
         if (sat_count[c] != 0) continue;
         unsat_literal_total += clause_lit_count[c];
+        if (!stuck_sets_live) continue;
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const int v = lit_var(clause_lit[c][j]);
             falsified[v].count++;
@@ -96,5 +99,52 @@ void rebuild_selection_sets() {
         if (conf_change[v] == 1 && falsified[v].count > 0) conf_heap_place(conf_unsat_vars_count++, v);
         refresh_greedy_candidate(v);
     }
+    if (!stuck_sets_live) conf_unsat_ordered = false;
     order_conf_unsat_vars(conf_unsat_ordered);
+}
+
+namespace {
+
+// Calls visit(v, c, place, hard) for every literal of every falsified
+// clause, hard stack first.
+template <typename Visit>
+void for_each_falsified_literal(Visit visit) {
+    for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
+        const int c = hardunsat_stack[i];
+        const packed_lit* const first = clause_lit[c];
+        for (const packed_lit* l = first; *l != 0; ++l) visit(lit_var(*l), c, l - first, true);
+    }
+    for (int i = 0; i < softunsat_stack_fill_pointer; ++i) {
+        const int c = softunsat_stack[i];
+        const packed_lit* const first = clause_lit[c];
+        for (const packed_lit* l = first; *l != 0; ++l) visit(lit_var(*l), c, l - first, false);
+    }
+}
+
+}  // namespace
+
+void start_stuck_sets() {
+    search_stats.sets_started++;
+    stuck_sets_live = true;
+    conf_unsat_ordered = false;
+    for_each_falsified_literal([](int v, int c, long long place, bool hard) {
+        falsified_summary& f = falsified[v];
+        f.tags ^= literal_tag(c, place, hard);
+        if (++f.count == 1 && conf_change[v] == 1)
+            set_insert(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+    });
+}
+
+void stop_stuck_sets() {
+    search_stats.sets_stopped++;
+    stuck_sets_live = false;
+    conf_unsat_ordered = false;
+    // Every member of conf_unsat_vars, and every variable with a falsified
+    // clause, has a literal in one.
+    for_each_falsified_literal([](int v, int, long long, bool) {
+        falsified[v].count = 0;
+        falsified[v].tags = 0;
+        index_in_conf_unsat_vars[v] = -1;
+    });
+    conf_unsat_vars_count = 0;
 }

@@ -61,12 +61,26 @@ extern int* temp_lit;       // literals retained from the entry being read
 
 // ------------------------------------------------------------ search state
 // Per clause.
-extern long long* clause_weight;  // dynamic weight (hard: starts at 1 each try)
-extern int* sat_count;            // true literals of c
-extern int* sat_var;              // the only true variable when sat_count is 1
-extern int* true_vars_xor;        // xor of the variables of c's true literals:
-                                  // the only one when sat_count is 1
-extern int* hardunsat_stack;      // falsified hard clauses
+// What a flip reads and writes of each clause it touches, side by side so
+// that one cache line holds all of it. The fields are read through the
+// views below (sat_count[c] and so on), as if each were an array.
+struct clause_record {
+    int sat_count;      // true literals of c
+    int true_vars_xor;  // xor of the variables of c's true literals: the
+                        // only one when sat_count is 1
+    long long weight;   // dynamic weight (hard: starts at 1 each try)
+};
+extern clause_record* clause_records;
+extern char* clause_hard;  // is_hard(c), a byte per clause (set by start_try)
+
+template <typename T, T clause_record::*Field>
+struct clause_field_view {
+    T& operator[](int c) const { return clause_records[c].*Field; }
+};
+inline constexpr clause_field_view<int, &clause_record::sat_count> sat_count{};
+inline constexpr clause_field_view<int, &clause_record::true_vars_xor> true_vars_xor{};
+inline constexpr clause_field_view<long long, &clause_record::weight> clause_weight{};
+extern int* hardunsat_stack;  // falsified hard clauses
 extern int* index_in_hardunsat_stack;
 extern int hardunsat_stack_fill_pointer;
 extern int* softunsat_stack;  // falsified soft clauses
@@ -116,8 +130,23 @@ extern bool conf_unsat_ordered;
 extern long long turned_literals;    // literals of clauses turned falsified or
                                      // satisfied or raised in weight, since the
                                      // last review
-extern long long stuck_scan_length;  // sizes of conf_unsat_vars at stuck steps,
+extern long long stuck_scan_length;  // sizes of conf_unsat_vars at stuck steps
+                                     // (by the walk: of ccmpvars), since the
+                                     // last review
+// The stuck path has two routes to the same answer: from falsified and
+// conf_unsat_vars, or by the walk over the falsified clauses. The first
+// costs every flip and weight update their upkeep, the second each stuck
+// step a read of every falsified literal. While stuck_sets_live is false
+// falsified is all zero, conf_unsat_vars empty and unordered, and stuck
+// steps walk; pick_var weighs the two routes by the counts below every few
+// thousand steps and switches (stuck_route can pin either, for tests and
+// measurements).
+enum stuck_route_mode { route_by_cost, route_always_sets, route_always_walk };
+extern stuck_route_mode stuck_route;
+extern bool stuck_sets_live;
+extern long long stuck_walk_length;  // unsat_literal_total at stuck steps,
                                      // since the last review
+extern long long stuck_step_count;   // stuck steps since the last review
 extern int* greedy_candidates;       // members of goodvar_stack with hscore > 0
 extern int greedy_candidates_count;  // and hard_cscc 1
 extern int* index_in_greedy_candidates;
@@ -153,6 +182,8 @@ struct search_statistics {
     long long stuck_steps;     // steps with no greedy candidate (a weight update first)
     long long weight_updates;  // update_hclause_weights calls
     long long smoothings;      // of those, the ones that smoothed
+    long long sets_started;    // switches of the stuck path to the sets
+    long long sets_stopped;    // switches of the stuck path to the walk
 };
 extern search_statistics search_stats;
 
@@ -187,6 +218,12 @@ extern float prob;
 extern int* best_soln;              // recorded assignment, 1..num_vars
 extern int best_soln_feasible;      // 1 once something is recorded
 extern long long opt_unsat_weight;  // its cost; total_soft_weight + 1 before
+// The variables local_search flipped since it last recorded (each once, in
+// first-flip order), so that a record copies only them; a try's first
+// record copies every variable.
+extern int* unrecorded_flips;
+extern int unrecorded_flip_count;
+extern char* is_unrecorded_flip;
 
 extern struct tms start;  // process times when reading began
 extern struct tms stop;
@@ -211,8 +248,14 @@ void start_try();  // everything else, from cur_soln
 // Recomputes falsified, unsat_literal_total, conf_unsat_vars,
 // greedy_candidates and flip_touched from the assignment, the flags, the
 // scores and goodvar_stack (init calls it; so must code that sets those by
-// hand).
+// hand). falsified and conf_unsat_vars are built only while stuck_sets_live
+// holds, and left zero and empty otherwise.
 void rebuild_selection_sets();
+// Switch the stuck path's route: build falsified and conf_unsat_vars (as an
+// unordered set) in one pass over the falsified clauses, or clear them in
+// one such pass.
+void start_stuck_sets();
+void stop_stuck_sets();
 
 // flip.cpp
 void flip(int v);

@@ -77,7 +77,8 @@ void check_variable_set(problems& p, const char* name, const int* members, const
 }
 
 // Falsified-clause counts and literal tags per variable, the literal total, and the members
-// of conf_unsat_vars and greedy_candidates, from their definitions.
+// of conf_unsat_vars and greedy_candidates, from their definitions. While the stuck sets are
+// not kept, the counts and tags must be 0 and conf_unsat_vars empty.
 void check_selection_sets(problems& p, const std::vector<int>& true_count) {
     std::vector<int> count(size_t(num_vars + 1), 0);
     std::vector<unsigned long long> tags(size_t(num_vars + 1), 0);
@@ -87,8 +88,9 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
         literals += clause_lit_count[c];
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const size_t v = size_t(lit_var(clause_lit[c][j]));
-            ++count[v];
-            tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 | (unsigned long long)j;
+            count[v] += stuck_sets_live ? 1 : 0;
+            if (stuck_sets_live)
+                tags[v] ^= (unsigned long long)is_hard(c) << 63 | (unsigned long long)c << 32 | (unsigned long long)j;
         }
     }
     if (unsat_literal_total != literals) p.add("unsat_literal_total ", unsat_literal_total, ", recounted ", literals);
@@ -103,6 +105,7 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
     }
     check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count,
                        conf_unsat);
+    if (!stuck_sets_live && conf_unsat_ordered) p.add("conf_unsat_vars ordered while the stuck sets are not kept");
     for (int at = 1; conf_unsat_ordered && at < conf_unsat_vars_count && at <= num_vars; ++at) {
         const int v = conf_unsat_vars[at], parent = conf_unsat_vars[(at - 1) / 2];
         if (v < 1 || v > num_vars || parent < 1 || parent > num_vars) continue;
@@ -125,27 +128,25 @@ std::string check_search_state() {
         if (hard_cscc[v] != 0 && hard_cscc[v] != 1) p.add("hard_cscc[", v, "] = ", hard_cscc[v]);
     }
 
-    // Clauses: true-literal counts, sat_var, weights.
+    // Clauses: true-literal counts, the xor of their true variables, weights.
     std::vector<int> true_count(size_t(num_clauses > 0 ? num_clauses : 0), 0);
     long long falsified_soft_weight = 0;
     int falsified_hard = 0;
     int heavy_hard = 0;
     for (int c = 0; c < num_clauses; ++c) {
-        int only_true = 0, all_true = 0;
+        int all_true = 0;
         for (int j = 0; j < clause_lit_count[c]; ++j) {
             const packed_lit l = clause_lit[c][j];
             if (cur_soln[lit_var(l)] == lit_sense(l)) {
                 ++true_count[c];
-                only_true = lit_var(l);
                 all_true ^= lit_var(l);
             }
         }
         if (sat_count[c] != true_count[c])
             p.add("sat_count[", c, "] = ", sat_count[c], ", true literals ", true_count[c]);
-        if (true_count[c] == 1 && sat_var[c] != only_true)
-            p.add("sat_var[", c, "] = ", sat_var[c], ", only true variable ", only_true);
         if (true_vars_xor[c] != all_true)
             p.add("true_vars_xor[", c, "] = ", true_vars_xor[c], ", recomputed ", all_true);
+        if (clause_hard[c] != (is_hard(c) ? 1 : 0)) p.add("clause_hard[", c, "] = ", int(clause_hard[c]));
         if (is_hard(c)) {
             if (clause_weight[c] < 1) p.add("hard clause ", c, " has weight ", clause_weight[c]);
             if (clause_weight[c] >= 2) ++heavy_hard;

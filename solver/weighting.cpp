@@ -51,7 +51,7 @@ void smooth_hclause_weights() {
             moved = true;
         }
         if (sat_count[c] == 1) {
-            const int v = sat_var[c];
+            const int v = true_vars_xor[c];
             const long long h = ++hscore[v];
             conf_unsat_raised(v);
             if ((h > 0 || (h == 0 && sscore[v] > 0)) && already_in_goodvar_stack[v] == 0) push_goodvar(v);

@@ -49,7 +49,7 @@ TEST_F(SearchExampleTest, InitExample) {
     EXPECT_EQ(already_in_goodvar_stack[1], 1);
     EXPECT_EQ(already_in_goodvar_stack[2], 1);
     EXPECT_EQ(sat_count[1], 1);
-    EXPECT_EQ(sat_var[1], 1);
+    EXPECT_EQ(true_vars_xor[1], 1);
 }
 
 TEST_F(SearchExampleTest, InitTakesOneDrawPerVariable) {
@@ -71,10 +71,10 @@ TEST_F(SearchExampleTest, InitTakesOneDrawPerVariable) {
     EXPECT_EQ(goodvar_stack_fill_pointer, 0);
 }
 
-TEST_F(SearchExampleTest, InitSatVarIsLastTrueLiteralAndStacksInClauseOrder) {
+TEST_F(SearchExampleTest, InitXorsTrueVariablesAndStacksInClauseOrder) {
     ASSERT_NO_FATAL_FAILURE(start("p wcnf 3 5 10\n10 1 -2 3 0\n3 -1 0\n10 -3 0\n10 0\n6 0\n", {1, 0, 1}));
     EXPECT_EQ(sat_count[0], 3);
-    EXPECT_EQ(sat_var[0], 3);
+    EXPECT_EQ(true_vars_xor[0], 1 ^ 2 ^ 3);
     EXPECT_EQ(hard_unsat(), (ints{2, 3}));
     EXPECT_EQ(soft_unsat(), (ints{1, 4}));
     EXPECT_EQ(hard_unsat_nb, 2);
@@ -104,7 +104,7 @@ TEST_F(SearchExampleTest, FlipExample) {
     flip(1);
     EXPECT_EQ(cur_soln[1], 1);
     EXPECT_EQ(sat_count[0], 1);
-    EXPECT_EQ(sat_var[0], 1);
+    EXPECT_EQ(true_vars_xor[0], 1);
     EXPECT_EQ(hard_unsat(), ints{});
     EXPECT_EQ(hard_unsat_nb, 0);
     EXPECT_EQ(sat_count[1], 0);
@@ -125,11 +125,12 @@ TEST_F(SearchExampleTest, FlipExample) {
     EXPECT_EQ(check_search_state(), "");
 }
 
-TEST_F(SearchExampleTest, LosingToOneTrueLiteralMovesSatVar) {
-    // Hard (x2 v x1 v x3) with x1 = x2 = 1: init leaves sat_var at x1, the
-    // last true literal. The clause is made heavy (weight 3) by hand.
+TEST_F(SearchExampleTest, LosingToOneTrueLiteralLeavesItsVariableInTheXor) {
+    // Hard (x2 v x1 v x3) with x1 = x2 = 1: the xor of the true variables is
+    // x1 ^ x2 until x1's flip leaves x2 alone. The clause is made heavy
+    // (weight 3) by hand.
     ASSERT_NO_FATAL_FAILURE(start("p wcnf 3 1 10\n10 2 1 3 0\n", {1, 1, 0}));
-    ASSERT_EQ(sat_var[0], 1);
+    ASSERT_EQ(true_vars_xor[0], 1 ^ 2);
     clause_weight[0] = 3;
     large_weight_clauses[0] = 0;
     large_weight_clauses_count = 1;
@@ -137,7 +138,7 @@ TEST_F(SearchExampleTest, LosingToOneTrueLiteralMovesSatVar) {
     ASSERT_EQ(check_search_state(), "");
     flip(1);
     EXPECT_EQ(sat_count[0], 1);
-    EXPECT_EQ(sat_var[0], 2);
+    EXPECT_EQ(true_vars_xor[0], 2);
     EXPECT_EQ(hscore[2], -3);
     EXPECT_EQ(hscore[1], 0);
     EXPECT_EQ(hard_cscc[1], 0);
@@ -155,7 +156,7 @@ TEST_F(SearchExampleTest, GainingASecondTrueLiteralRestoresTheFirst) {
     ASSERT_EQ(check_search_state(), "");
     flip(2);
     EXPECT_EQ(sat_count[0], 2);
-    EXPECT_EQ(sat_var[0], 1);
+    EXPECT_EQ(true_vars_xor[0], 1 ^ 2);
     EXPECT_EQ(hscore[1], 0);
     EXPECT_EQ(hscore[2], 0);
     EXPECT_EQ(check_search_state(), "");
@@ -163,10 +164,9 @@ TEST_F(SearchExampleTest, GainingASecondTrueLiteralRestoresTheFirst) {
 
 TEST_F(SearchExampleTest, ThirdTrueLiteralOnlyCounts) {
     ASSERT_NO_FATAL_FAILURE(start("p wcnf 3 1 10\n10 1 2 3 0\n", {1, 1, 0}));
-    const int var_before = sat_var[0];
     flip(3);
     EXPECT_EQ(sat_count[0], 3);
-    EXPECT_EQ(sat_var[0], var_before);
+    EXPECT_EQ(true_vars_xor[0], 1 ^ 2 ^ 3);
     EXPECT_EQ(hscore[1], 0);
     EXPECT_EQ(hscore[2], 0);
     EXPECT_EQ(hscore[3], 0);

@@ -129,6 +129,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
 
         set_run_parameters();
         set_weighting_parameters();
+        stuck_sets_live = true;  // init builds the sets
         // Vary the selection parameters so that every path is taken.
         const int thresholds[] = {0, 2, 6};
         hd_count_threshold = thresholds[gen() % 3];
@@ -209,6 +210,8 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                 // over the falsified clauses: the same list in the same order.
                 // (The walk stamps with a step number that no real step of
                 // the try has, so pick_var's own walks are not disturbed.)
+                // Only while the sets are kept; otherwise pick_var walks.
+                if (!stuck_sets_live) start_stuck_sets();
                 collect_stuck_ties_from_sets();
                 const std::vector<int> from_sets(best_array, best_array + best_count);
                 step = steps_per_try + s;
@@ -246,6 +249,14 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                     // Both ways of keeping conf_unsat_vars, switched at any time.
                     order_conf_unsat_vars(!conf_unsat_ordered);
                     ASSERT_EQ(check_search_state(), "") << "after reordering, step " << s;
+                    break;
+                case 5:
+                case 6:
+                case 7:
+                    // The next steps walk, until the comparison above
+                    // brings the sets back.
+                    stop_stuck_sets();
+                    ASSERT_EQ(check_search_state(), "") << "after stopping the sets, step " << s;
                     break;
                 default: break;
                 }
@@ -288,6 +299,7 @@ TEST(StateCheckerTest, ReportsEachKindOfDamage) {
         [] { large_weight_clauses[large_weight_clauses_count++] = 0; },
         [] { cur_soln[4] = 1 - cur_soln[4]; },
         [] { true_vars_xor[2] ^= 4; },
+        [] { clause_hard[1] = char(1 - clause_hard[1]); },
         [] { flip_touched[3] = char(1 - flip_touched[3]); },
         [] {
             if (hardunsat_stack_fill_pointer > 0)
@@ -324,7 +336,12 @@ TEST(FlipTwiceTest, RestoresStateOnRandomInstances) {
         srand(n + 1);
         init();
         for (int v = 1; v <= num_vars; ++v) {
-            std::vector<int> counts(sat_count, sat_count + num_clauses);
+            auto true_counts = [] {
+                std::vector<int> counts;
+                for (int c = 0; c < num_clauses; ++c) counts.push_back(sat_count[c]);
+                return counts;
+            };
+            const std::vector<int> counts = true_counts();
             std::vector<long long> hs(hscore + 1, hscore + num_vars + 1);
             std::vector<long long> ss(sscore + 1, sscore + num_vars + 1);
             std::vector<int> hard_set(hardunsat_stack, hardunsat_stack + hardunsat_stack_fill_pointer);
@@ -335,7 +352,7 @@ TEST(FlipTwiceTest, RestoresStateOnRandomInstances) {
             flip(v);
             flip(v);
             ASSERT_EQ(check_search_state(), "");
-            EXPECT_EQ(std::vector<int>(sat_count, sat_count + num_clauses), counts);
+            EXPECT_EQ(true_counts(), counts);
             EXPECT_EQ(std::vector<long long>(hscore + 1, hscore + num_vars + 1), hs);
             EXPECT_EQ(std::vector<long long>(sscore + 1, sscore + num_vars + 1), ss);
             std::vector<int> hard_now(hardunsat_stack, hardunsat_stack + hardunsat_stack_fill_pointer);

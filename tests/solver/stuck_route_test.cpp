@@ -1,0 +1,157 @@
+// The stuck path answers from the kept sets or by the walk over the
+// falsified clauses, and pick_var switches between the two by their cost.
+// Whichever route a step takes, the search must be the same: the same
+// assignments recorded, the same costs, the same rand() calls.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "state.h"
+#include "state_checker.h"
+#include "test_support.h"
+
+namespace {
+
+// Hard random 3-clauses near the threshold, where the search is stuck on
+// about every other step, and pairs of soft units x, -x of which one is
+// always falsified: with few pairs the walk over the falsified clauses is
+// short and wins; when the hard clauses pile up falsified it is not.
+std::string near_threshold_with_unit_pairs(unsigned seed, int vars, int hard_clauses, int unit_pairs) {
+    std::mt19937 gen(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    std::ostringstream out;
+    out << "p wcnf " << vars << " " << hard_clauses + 2 * unit_pairs << " 1000000\n";
+    for (int c = 0; c < hard_clauses; ++c) {
+        out << "1000000";
+        for (int j = 0; j < 3; ++j) out << " " << (pick(0, 1) ? 1 : -1) * pick(1, vars);
+        out << " 0\n";
+    }
+    for (int p = 0; p < unit_pairs; ++p) {
+        const int v = pick(1, vars);
+        out << pick(1, 5) << " " << v << " 0\n";
+        out << pick(1, 5) << " " << -v << " 0\n";
+    }
+    return out.str();
+}
+
+// What a run leaves behind: per try the cost and assignment recorded, and
+// the next value of rand() after the run.
+struct run_record {
+    std::vector<long long> costs;
+    std::vector<std::vector<int>> assignments;
+    int next_rand = 0;
+    long long sets_started = 0, sets_stopped = 0;
+
+    bool operator==(const run_record& o) const {
+        return costs == o.costs && assignments == o.assignments && next_rand == o.next_rand;
+    }
+};
+
+run_record run(stuck_route_mode mode, unsigned seed, int tries, unsigned bound) {
+    stuck_route = mode;
+    stuck_sets_live = true;
+    search_stats = search_statistics{};
+    set_run_parameters();
+    set_weighting_parameters();
+    best_soln_feasible = 0;
+    opt_unsat_weight = total_soft_weight + 1;
+    srand(seed);
+    run_record r;
+    for (int t = 0; t < tries; ++t) {
+        init();
+        local_search(bound);
+        EXPECT_EQ(check_search_state(), "") << "after try " << t;
+        r.costs.push_back(best_soln_feasible ? opt_unsat_weight : -1);
+        r.assignments.emplace_back(best_soln + 1, best_soln + num_vars + 1);
+    }
+    r.next_rand = rand();
+    r.sets_started = search_stats.sets_started;
+    r.sets_stopped = search_stats.sets_stopped;
+    stuck_route = route_by_cost;
+    return r;
+}
+
+struct route_case {
+    const char* name;
+    unsigned instance_seed;
+    int vars, hard_clauses, unit_pairs;
+    bool switches_both_ways;  // the cost-based choice changes its mind
+};
+
+void PrintTo(const route_case& k, std::ostream* os) { *os << k.name; }
+
+class StuckRouteTest : public testing::TestWithParam<route_case> {
+protected:
+    void TearDown() override {
+        stuck_route = route_by_cost;
+        free_memory();
+    }
+};
+
+TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
+    const route_case& k = GetParam();
+    ASSERT_TRUE(load_instance(near_threshold_with_unit_pairs(k.instance_seed, k.vars, k.hard_clauses, k.unit_pairs)));
+    const int tries = 2;
+    const unsigned bound = 30000;
+    const run_record by_sets = run(route_always_sets, 11, tries, bound);
+    const run_record by_walk = run(route_always_walk, 11, tries, bound);
+    const run_record by_cost = run(route_by_cost, 11, tries, bound);
+    EXPECT_TRUE(by_walk == by_sets) << "the walk route searched differently";
+    EXPECT_TRUE(by_cost == by_sets) << "switching routes searched differently";
+    EXPECT_EQ(by_sets.sets_stopped, 0);
+    EXPECT_EQ(by_walk.sets_started, 0);
+    if (k.switches_both_ways) {
+        // Sets first (a run starts with them), then the walk, then the sets
+        // again, then the walk again.
+        EXPECT_GE(by_cost.sets_stopped, 2);
+        EXPECT_GE(by_cost.sets_started, 1);
+    }
+}
+
+const route_case route_cases[] = {
+    {"FewUnitPairs", 1, 200, 840, 50, true},
+    {"SmallFewUnitPairs", 2, 150, 600, 30, true},
+    {"ManyUnitPairs", 3, 200, 850, 400, false},
+    {"NoSoftClauses", 5, 150, 640, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Instances, StuckRouteTest, testing::ValuesIn(route_cases),
+                         [](const testing::TestParamInfo<route_case>& i) { return std::string(i.param.name); });
+
+// Switching by hand at any step keeps the state consistent: the sets come
+// back exactly as a full rebuild makes them, and go away leaving nothing.
+TEST(StuckRouteSwitchTest, StartAndStopAtAnyStep) {
+    ASSERT_TRUE(load_instance(near_threshold_with_unit_pairs(7, 60, 250, 10)));
+    stuck_route = route_always_sets;
+    stuck_sets_live = true;
+    set_run_parameters();
+    set_weighting_parameters();
+    srand(5);
+    init();
+    std::mt19937 gen(9);
+    for (unsigned s = 1; s < 3000; ++s) {
+        step = s;
+        if (hard_unsat_nb == 0 && soft_unsat_weight == 0) break;
+        if (gen() % 7 == 0) {
+            if (stuck_sets_live)
+                stop_stuck_sets();
+            else
+                start_stuck_sets();
+            ASSERT_EQ(check_search_state(), "")
+                << "after switching to " << (stuck_sets_live ? "sets" : "walk") << " at step " << s;
+        }
+        const int v = pick_var();
+        flip(v);
+        time_stamp[v] = s;
+        ASSERT_EQ(check_search_state(), "") << "step " << s << (stuck_sets_live ? " (sets)" : " (walk)");
+    }
+    stuck_route = route_by_cost;
+    stuck_sets_live = true;
+    free_memory();
+}
+
+}  // namespace
