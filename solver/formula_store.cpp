@@ -107,68 +107,153 @@ bool allocate_memory() {
 // Stores clause c from the retained literals temp_lit[0..k), k being
 // clause_lit_count[c]. The clause's array is placed in the pool right after
 // the previous clause's; clause_lit[c] is set once the pool stops moving
-// (build_occurrence_lists).
+// (build_occurrence_lists), which also counts the occurrences.
 bool store_clause(int c) {
     int k = clause_lit_count[c];
     if (!reserve_clause_literals((long long)k + 1)) return false;
     packed_lit* out = clause_lit_pool + clause_lit_pool_size;
     for (int j = 0; j < k; ++j) {
         int l = temp_lit[j];
-        int v = l > 0 ? l : -l;
-        out[j] = pack_lit(v, l > 0 ? 1 : 0);
-        var_lit_count[v]++;
+        out[j] = pack_lit(l > 0 ? l : -l, l > 0 ? 1 : 0);
     }
     out[k] = 0;
     clause_lit_pool_size += (long long)k + 1;
     return true;
 }
 
-bool build_occurrence_lists() {
-    // The clause pool is complete: point every clause at its records.
-    long long at = 0;
-    for (int c = 0; c < num_clauses; ++c) {
-        clause_lit[c] = clause_lit_pool + at;
-        at += (long long)clause_lit_count[c] + 1;
-    }
+namespace {
 
-    // Lists of an earlier build are replaced.
-    release_block(var_lit_pool);
-    var_lit_pool = nullptr;
-    long long total = 0;
-    for (int v = 1; v <= num_vars; ++v) total += (long long)var_lit_count[v] + 1;
-    var_lit_pool = static_cast<packed_occ*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(packed_occ)));
-    if (!var_lit_pool) return false;
-    var_lit_pool_size = total;
-    at = 0;
-    for (int v = 1; v <= num_vars; ++v) {
-        var_lit[v] = var_lit_pool + at;
-        at += (long long)var_lit_count[v] + 1;
-        var_lit_count[v] = 0;
-    }
-    // Every literal lands at a random place; the places a little ahead in
-    // the (sequential) clause pool are fetched early.
+// The occurrence lists are built in parts, each for a range of clauses (a
+// stretch of the clause pool): every part counts the occurrences of each
+// variable in its range, then writes them at the place the counts of the
+// parts before it leave free. The ranges follow each other in clause order,
+// so every list comes out by increasing clause whatever the number of parts.
+const int max_occurrence_parts = 64;
+struct occurrence_part {
+    int first_clause = 0;
+    long long from = 0, to = 0;  // its records in the clause pool
+    int* cursor = nullptr;       // per variable: its count, then where it writes next
+};
+
+// The part's counts, into its cursor array (all 0 before).
+void count_occurrences(const occurrence_part& part) {
     const packed_lit* all = clause_lit_pool;
-    const long long pool = clause_lit_pool_size;
+    int* const count = part.cursor;
+    const long long far = 32;
+    for (long long at = part.from; at < part.to; ++at) {
+        if (at + far < part.to) __builtin_prefetch(&count[lit_var(all[at + far])], 1);
+        count[lit_var(all[at])]++;  // a terminator counts at variable 0, which has no list
+    }
+}
+
+// Writes the part's occurrences, each at var_lit[v][cursor[v]++]. Every
+// literal lands at a random place; the places a little ahead in the
+// (sequential) clause pool are fetched early.
+void place_occurrences(const occurrence_part& part) {
+    const packed_lit* all = clause_lit_pool;
+    int* const cursor = part.cursor;
     const long long far = 32, near = 16;
-    int c = 0;  // clause of the literal at `at`
-    for (long long at = 0; at < pool; ++at) {
-        if (at + far < pool) {
+    int c = part.first_clause;  // clause of the literal at `at`
+    for (long long at = part.from; at < part.to; ++at) {
+        if (at + far < part.to) {
             int u = lit_var(all[at + far]);
             __builtin_prefetch(&var_lit[u]);
-            __builtin_prefetch(&var_lit_count[u]);
+            __builtin_prefetch(&cursor[u]);
         }
-        if (at + near < pool) {
+        if (at + near < part.to) {
             int u = lit_var(all[at + near]);
-            __builtin_prefetch(var_lit[u] + var_lit_count[u], 1);
+            __builtin_prefetch(var_lit[u] + cursor[u], 1);
         }
         int v = lit_var(all[at]);
         if (v == 0) {  // end of a clause
             ++c;
             continue;
         }
-        var_lit[v][var_lit_count[v]++] = pack_occ(c, lit_sense(all[at]));
+        var_lit[v][cursor[v]++] = pack_occ(c, lit_sense(all[at]));
     }
-    for (int v = 1; v <= num_vars; ++v) var_lit[v][var_lit_count[v]] = occ_end;
+}
+
+}  // namespace
+
+bool build_occurrence_lists() {
+    // The clause pool is complete: point every clause at its records, and
+    // cut the pool into parts of about equally many records at clause ends.
+    const long long pool = clause_lit_pool_size;
+    int parts = list_build_parts(pool);
+    if (parts > max_occurrence_parts) parts = max_occurrence_parts;
+    occurrence_part part[max_occurrence_parts];
+    int next_part = 1;
+    long long at = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        clause_lit[c] = clause_lit_pool + at;
+        at += (long long)clause_lit_count[c] + 1;
+        while (next_part < parts && at >= pool / parts * next_part) {
+            part[next_part - 1].to = part[next_part].from = at;
+            part[next_part].first_clause = c + 1;
+            ++next_part;
+        }
+    }
+    for (; next_part < parts; ++next_part) {  // left empty
+        part[next_part - 1].to = part[next_part].from = pool;
+        part[next_part].first_clause = num_clauses;
+    }
+    part[parts - 1].to = pool;
+
+    // The last part counts into var_lit_count, which its cursors leave
+    // holding the lengths of the lists; the others count into arrays of
+    // their own.
+    const size_t cursor_bytes = (size_t(num_vars) + 1) * sizeof(int);
+    bool ok = true;
+    for (int v = 0; v <= num_vars; ++v) var_lit_count[v] = 0;
+    part[parts - 1].cursor = var_lit_count;
+    for (int i = 0; i + 1 < parts; ++i) {
+        part[i].cursor = static_cast<int*>(zeroed_block(cursor_bytes));
+        ok = ok && part[i].cursor;
+    }
+    auto release_cursors = [&] {
+        for (int i = 0; i + 1 < parts; ++i) release_block(part[i].cursor);
+    };
+    if (!ok) {
+        release_cursors();
+        return false;
+    }
+    run_list_parts(parts, [&part](int i) { count_occurrences(part[i]); });
+
+    // Lists of an earlier build are replaced.
+    release_block(var_lit_pool);
+    var_lit_pool = nullptr;
+    long long total = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        for (int i = 0; i < parts; ++i) total += part[i].cursor[v];
+        total += 1;
+    }
+    var_lit_pool = static_cast<packed_occ*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(packed_occ)));
+    if (!var_lit_pool) {
+        release_cursors();
+        return false;
+    }
+    var_lit_pool_size = total;
+    // Each part writes after the occurrences of the parts before it.
+    at = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        var_lit[v] = var_lit_pool + at;
+        int length = 0;
+        for (int i = 0; i < parts; ++i) {
+            const int n = part[i].cursor[v];
+            part[i].cursor[v] = length;
+            length += n;
+        }
+        at += (long long)length + 1;
+    }
+    // The pool's pages are first touched here, on all threads; the
+    // terminators follow, by ranges of variables.
+    run_list_parts(parts, [&part](int i) { place_occurrences(part[i]); });
+    release_cursors();
+    var_lit_count[0] = 0;
+    run_list_parts(parts, [parts](int i) {
+        const int first = int(1 + (long long)num_vars * i / parts), last = int((long long)num_vars * (i + 1) / parts);
+        for (int v = first; v <= last; ++v) var_lit[v][var_lit_count[v]] = occ_end;
+    });
     return true;
 }
 
