@@ -107,69 +107,197 @@ bool allocate_memory() {
 // Stores clause c from the retained literals temp_lit[0..k), k being
 // clause_lit_count[c]. The clause's array is placed in the pool right after
 // the previous clause's; clause_lit[c] is set once the pool stops moving
-// (build_occurrence_lists).
+// (build_occurrence_lists), which also counts the occurrences.
 bool store_clause(int c) {
     int k = clause_lit_count[c];
     if (!reserve_clause_literals((long long)k + 1)) return false;
     packed_lit* out = clause_lit_pool + clause_lit_pool_size;
     for (int j = 0; j < k; ++j) {
         int l = temp_lit[j];
-        int v = l > 0 ? l : -l;
-        out[j] = pack_lit(v, l > 0 ? 1 : 0);
-        var_lit_count[v]++;
+        out[j] = pack_lit(l > 0 ? l : -l, l > 0 ? 1 : 0);
     }
     out[k] = 0;
     clause_lit_pool_size += (long long)k + 1;
     return true;
 }
 
-bool build_occurrence_lists() {
-    // The clause pool is complete: point every clause at its records.
+namespace {
+
+// While the lists are built by build_lists, the occurrences name their
+// clauses by where the clause's records begin in the clause pool, and each
+// clause's terminator holds numbered_end + its index instead of 0:
+// numbered_end is above every literal, so a clause still ends at its first
+// record >= numbered_end, which also tells the clause's index. The
+// neighbour build then reaches a clause's literals without a detour
+// through clause_lit and puts each occurrence's clause index back as it
+// passes. 0 when the terminators are plain.
+packed_lit numbered_end = 0;
+
+// Whether record l ends a clause, end_mark being numbered_end.
+inline bool is_clause_end(packed_lit l, packed_lit end_mark) { return l == 0 || (end_mark != 0 && l >= end_mark); }
+
+// The occurrence lists are built in parts, each for a range of clauses (a
+// stretch of the clause pool): every part counts the occurrences of each
+// variable in its range, then writes them at the place the counts of the
+// parts before it leave free. The ranges follow each other in clause order,
+// so every list comes out by increasing clause whatever the number of parts.
+const int max_occurrence_parts = 64;
+struct occurrence_part {
+    int first_clause = 0;
+    long long from = 0, to = 0;  // its records in the clause pool
+    int* cursor = nullptr;       // per variable: its count, then where it writes next
+};
+
+// The part's counts, into its cursor array (all 0 before). With
+// numbered_end set, the part's terminators are numbered on the way.
+void count_occurrences(const occurrence_part& part) {
+    packed_lit* all = clause_lit_pool;
+    int* const count = part.cursor;
+    const long long far = 32;
+    const packed_lit end_mark = numbered_end;
+    int c = part.first_clause;
+    for (long long at = part.from; at < part.to; ++at) {
+        if (at + far < part.to) __builtin_prefetch(&count[lit_var(all[at + far])], 1);
+        const int v = lit_var(all[at]);
+        if (v == 0) {
+            if (end_mark) all[at] = end_mark + packed_lit(c);
+            ++c;
+            continue;
+        }
+        count[v]++;
+    }
+}
+
+// Writes the part's occurrences, each at var_lit[v][cursor[v]++], naming
+// the clause by its index or, with numbered_end set, by where its records
+// begin in the pool. Every literal lands at a random place; the places a
+// little ahead in the (sequential) clause pool are fetched early.
+void place_occurrences(const occurrence_part& part) {
+    const packed_lit* all = clause_lit_pool;
+    int* const cursor = part.cursor;
+    const long long far = 32, near = 16;
+    const packed_lit end_mark = numbered_end;  // read once: the records below could alias it
+    const bool by_start = end_mark != 0;
+    int c = part.first_clause;    // clause of the record at `at`
+    long long start = part.from;  // and where its records begin
+    for (long long at = part.from; at < part.to; ++at) {
+        if (at + far < part.to) {
+            int u = is_clause_end(all[at + far], end_mark) ? 0 : lit_var(all[at + far]);
+            __builtin_prefetch(&var_lit[u]);
+            __builtin_prefetch(&cursor[u]);
+        }
+        if (at + near < part.to && !is_clause_end(all[at + near], end_mark)) {
+            int u = lit_var(all[at + near]);
+            __builtin_prefetch(var_lit[u] + cursor[u], 1);
+        }
+        if (is_clause_end(all[at], end_mark)) {
+            ++c;
+            start = at + 1;
+            continue;
+        }
+        const int v = lit_var(all[at]);
+        var_lit[v][cursor[v]++] = pack_occ(by_start ? int(start) : c, lit_sense(all[at]));
+    }
+}
+
+// Puts the plain terminators back in the part's stretch of the pool.
+void clear_numbered_ends(const occurrence_part& part) {
+    packed_lit* all = clause_lit_pool;
+    const packed_lit end_mark = numbered_end;
+    for (long long at = part.from; at < part.to; ++at)
+        if (all[at] >= end_mark) all[at] = 0;
+}
+
+// Builds the occurrence lists (naming the clauses as numbered_end says)
+// and leaves the cut into parts in part[0..*parts).
+bool lay_out_occurrences(occurrence_part* part, int* parts_out) {
+    // The clause pool is complete: point every clause at its records, and
+    // cut the pool into parts of about equally many records at clause ends.
+    const long long pool = clause_lit_pool_size;
+    int parts = list_build_parts(pool);
+    if (parts > max_occurrence_parts) parts = max_occurrence_parts;
+    *parts_out = parts;
+    int next_part = 1;
     long long at = 0;
     for (int c = 0; c < num_clauses; ++c) {
         clause_lit[c] = clause_lit_pool + at;
         at += (long long)clause_lit_count[c] + 1;
+        while (next_part < parts && at >= pool / parts * next_part) {
+            part[next_part - 1].to = part[next_part].from = at;
+            part[next_part].first_clause = c + 1;
+            ++next_part;
+        }
     }
+    for (; next_part < parts; ++next_part) {  // left empty
+        part[next_part - 1].to = part[next_part].from = pool;
+        part[next_part].first_clause = num_clauses;
+    }
+    part[parts - 1].to = pool;
+
+    // The last part counts into var_lit_count, which its cursors leave
+    // holding the lengths of the lists; the others count into arrays of
+    // their own, released once the occurrences are in place.
+    const size_t cursor_bytes = (size_t(num_vars) + 1) * sizeof(int);
+    bool ok = true;
+    for (int v = 0; v <= num_vars; ++v) var_lit_count[v] = 0;
+    part[parts - 1].cursor = var_lit_count;
+    for (int i = 0; i + 1 < parts; ++i) {
+        part[i].cursor = static_cast<int*>(zeroed_block(cursor_bytes));
+        ok = ok && part[i].cursor;
+    }
+    auto release_cursors = [part, parts] {
+        for (int i = 0; i + 1 < parts; ++i) release_block(part[i].cursor);
+    };
+    if (!ok) {
+        release_cursors();
+        return false;
+    }
+    run_list_parts(parts, [part](int i) { count_occurrences(part[i]); });
 
     // Lists of an earlier build are replaced.
     release_block(var_lit_pool);
     var_lit_pool = nullptr;
     long long total = 0;
-    for (int v = 1; v <= num_vars; ++v) total += (long long)var_lit_count[v] + 1;
+    for (int v = 1; v <= num_vars; ++v) {
+        for (int i = 0; i < parts; ++i) total += part[i].cursor[v];
+        total += 1;
+    }
     var_lit_pool = static_cast<packed_occ*>(zeroed_block(size_t(total > 0 ? total : 1) * sizeof(packed_occ)));
-    if (!var_lit_pool) return false;
+    if (!var_lit_pool) {
+        release_cursors();
+        return false;
+    }
     var_lit_pool_size = total;
+    // Each part writes after the occurrences of the parts before it.
     at = 0;
     for (int v = 1; v <= num_vars; ++v) {
         var_lit[v] = var_lit_pool + at;
-        at += (long long)var_lit_count[v] + 1;
-        var_lit_count[v] = 0;
+        int length = 0;
+        for (int i = 0; i < parts; ++i) {
+            const int n = part[i].cursor[v];
+            part[i].cursor[v] = length;
+            length += n;
+        }
+        at += (long long)length + 1;
     }
-    // Every literal lands at a random place; the places a little ahead in
-    // the (sequential) clause pool are fetched early.
-    const packed_lit* all = clause_lit_pool;
-    const long long pool = clause_lit_pool_size;
-    const long long far = 32, near = 16;
-    int c = 0;  // clause of the literal at `at`
-    for (long long at = 0; at < pool; ++at) {
-        if (at + far < pool) {
-            int u = lit_var(all[at + far]);
-            __builtin_prefetch(&var_lit[u]);
-            __builtin_prefetch(&var_lit_count[u]);
-        }
-        if (at + near < pool) {
-            int u = lit_var(all[at + near]);
-            __builtin_prefetch(var_lit[u] + var_lit_count[u], 1);
-        }
-        int v = lit_var(all[at]);
-        if (v == 0) {  // end of a clause
-            ++c;
-            continue;
-        }
-        var_lit[v][var_lit_count[v]++] = pack_occ(c, lit_sense(all[at]));
-    }
-    for (int v = 1; v <= num_vars; ++v) var_lit[v][var_lit_count[v]] = occ_end;
+    // The pool's pages are first touched here, on all threads; the
+    // terminators follow, by ranges of variables.
+    run_list_parts(parts, [part](int i) { place_occurrences(part[i]); });
+    release_cursors();
+    run_list_parts(parts, [parts](int i) {
+        const int first = int(1 + (long long)num_vars * i / parts), last = int((long long)num_vars * (i + 1) / parts);
+        for (int v = first; v <= last; ++v) var_lit[v][var_lit_count[v]] = occ_end;
+    });
     return true;
+}
+
+}  // namespace
+
+bool build_occurrence_lists() {
+    occurrence_part part[max_occurrence_parts];
+    int parts = 0;
+    numbered_end = 0;
+    return lay_out_occurrences(part, &parts);
 }
 
 namespace {
@@ -234,7 +362,12 @@ bool reserve_neighbors(int i, long long* capacity, long long need) {
 }
 
 // The body of build_neighbor_part, with its marks (one bit per variable, all
-// clear before and after) and its pool's capacity and use so far.
+// clear before and after) and its pool's capacity and use so far. With
+// `numbered`, the occurrences name their clauses by their start in the
+// clause pool (see numbered_end), which saves a dependent load per
+// occurrence, and each is given back its clause index once its clause is
+// scanned.
+template <bool numbered>
 void build_neighbor_lists(int i, int first, int last, uint64_t* const mark, long long capacity, long long used) {
     auto marked = [mark](int u) { return (mark[u >> 6] >> (u & 63)) & 1; };
     auto set_mark = [mark](int u) { mark[u >> 6] |= uint64_t(1) << (u & 63); };
@@ -244,10 +377,14 @@ void build_neighbor_lists(int i, int first, int last, uint64_t* const mark, long
     // clauses about to be scanned are known well ahead, across variables:
     // their addresses and literals are fetched early, which hides most of
     // the cost of jumping from clause to clause.
-    const long long pool_size = var_lit_pool_size;
-    const int far = 24, near = 12;
+    // Only this part's occurrences are read ahead: with `numbered`, the
+    // other parts rewrite theirs meanwhile.
+    const long long pool_size = first <= last ? var_lit[last] + var_lit_count[last] + 1 - var_lit_pool : 0;
+    const int far = numbered ? 16 : 24, near = 12;
     packed_lit** const clauses = clause_lit;
-    const packed_occ* const pool_base = var_lit_pool;
+    packed_lit* const clause_pool = clause_lit_pool;
+    const packed_lit end_mark = numbered ? numbered_end : 1;
+    packed_occ* const pool_base = var_lit_pool;
     for (int v = first; v <= last; ++v) {
         if (neighbor_build_failed.load(std::memory_order_relaxed)) return;
         // Every neighbour of v is written straight into the pool; room for
@@ -257,15 +394,26 @@ void build_neighbor_lists(int i, int first, int last, uint64_t* const mark, long
         long long room = capacity - used - 1;
         set_mark(v);
         long long count = 0;
-        const packed_occ* occ = var_lit[v];
+        packed_occ* occ = var_lit[v];
         const long long from = occ - pool_base;
         for (int k = 0, n = var_lit_count[v]; k < n; ++k) {
             const long long at = from + k;
-            if (at + far < pool_size && pool_base[at + far] != occ_end)
-                __builtin_prefetch(&clauses[occ_clause(pool_base[at + far])]);
-            if (at + near < pool_size && pool_base[at + near] != occ_end)
-                __builtin_prefetch(clauses[occ_clause(pool_base[at + near])]);
-            for (const packed_lit* cl = clauses[occ_clause(occ[k])]; *cl != 0; ++cl) {
+            const packed_lit* cl;
+            if (numbered) {
+                if (at + far < pool_size && pool_base[at + far] != occ_end) {
+                    const packed_lit* ahead = clause_pool + occ_clause(pool_base[at + far]);
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 7);  // the next cache line, where a clause crosses into it
+                }
+                cl = clause_pool + occ_clause(occ[k]);
+            } else {
+                if (at + far < pool_size && pool_base[at + far] != occ_end)
+                    __builtin_prefetch(&clauses[occ_clause(pool_base[at + far])]);
+                if (at + near < pool_size && pool_base[at + near] != occ_end)
+                    __builtin_prefetch(clauses[occ_clause(pool_base[at + near])]);
+                cl = clauses[occ_clause(occ[k])];
+            }
+            for (; numbered ? *cl < end_mark : *cl != 0; ++cl) {
                 const int u = lit_var(*cl);
                 if (!marked(u)) {
                     set_mark(u);
@@ -277,6 +425,7 @@ void build_neighbor_lists(int i, int first, int last, uint64_t* const mark, long
                     out[count++] = u;
                 }
             }
+            if (numbered) occ[k] = pack_occ(int(*cl - end_mark), occ_sense(occ[k]));
         }
         clear_mark(v);
         for (long long j = 0; j < count; ++j) clear_mark(out[j]);
@@ -296,7 +445,7 @@ void build_neighbor_lists(int i, int first, int last, uint64_t* const mark, long
 // neighbour is marked in a bit set of all variables while v's list is built
 // (an eighth of a byte each, the marks stay in the core's cache where an
 // int array would not).
-void build_neighbor_part(int i, int first, int last) {
+void build_neighbor_part(int i, int first, int last, bool numbered) {
     long long capacity = 0;
     long long used = 0;
     if (!reserve_neighbors(i, &capacity, (long long)(last - first + 1) + 1024)) return;
@@ -305,13 +454,18 @@ void build_neighbor_part(int i, int first, int last) {
         neighbor_build_failed.store(true);
         return;
     }
-    build_neighbor_lists(i, first, last, mark, capacity, used);
+    if (numbered)
+        build_neighbor_lists<true>(i, first, last, mark, capacity, used);
+    else
+        build_neighbor_lists<false>(i, first, last, mark, capacity, used);
     release_block(mark);
 }
 
 }  // namespace
 
-bool build_neighbor_relation() {
+namespace {
+
+bool build_neighbor_lists_from(bool numbered) {
     // Lists of an earlier build are replaced.
     for (int i = 0; i < neighbor_part_count; ++i) release_block(neighbor_part_pool[i]);
     const int parts = list_build_parts(var_lit_pool_size);
@@ -319,12 +473,38 @@ bool build_neighbor_relation() {
     for (int i = 0; i < neighbor_part_count; ++i) neighbor_part_pool[i] = nullptr;
     neighbor_pool_bytes = 0;
     neighbor_build_failed = false;
-    run_list_parts(neighbor_part_count, [](int i) {
+    run_list_parts(neighbor_part_count, [numbered](int i) {
         int first = first_variable_of_part(i, neighbor_part_count);
         int last = first_variable_of_part(i + 1, neighbor_part_count) - 1;
-        build_neighbor_part(i, first, last);
+        build_neighbor_part(i, first, last, numbered);
     });
     return !neighbor_build_failed;
+}
+
+}  // namespace
+
+bool build_neighbor_relation() { return build_neighbor_lists_from(false); }
+
+list_build_outcome build_lists() {
+    // The occurrences can name their clauses by where they begin, and the
+    // terminators their clause, when both fit in a record.
+    const unsigned long long end_mark = 2ULL * (unsigned long long)num_vars + 2;
+    const bool numbered = clause_lit_pool_size <= (long long)(occ_end >> 1) &&
+                          end_mark + (unsigned long long)num_clauses <= 0xffffffffULL;
+    if (!numbered) {
+        if (!build_occurrence_lists()) return occurrence_lists_failed;
+        return build_neighbor_relation() ? lists_built : neighbour_lists_failed;
+    }
+    occurrence_part part[max_occurrence_parts];
+    int parts = 0;
+    numbered_end = packed_lit(end_mark);
+    bool ok = lay_out_occurrences(part, &parts);
+    const list_build_outcome outcome = !ok                               ? occurrence_lists_failed
+                                       : build_neighbor_lists_from(true) ? lists_built
+                                                                         : neighbour_lists_failed;
+    run_list_parts(parts, [part](int i) { clear_numbered_ends(part[i]); });
+    numbered_end = 0;
+    return outcome;
 }
 
 void free_memory() {

@@ -181,8 +181,11 @@ bool build_instance(const char* filename, std::string* error_line) {
     }
     if (!read.ok()) return failed(error_line, read.message);
 
-    if (!build_occurrence_lists()) return failed(error_line, shortage_message("the occurrence lists"));
-    if (!build_neighbor_relation()) return failed(error_line, shortage_message("the neighbour lists"));
+    switch (build_lists()) {
+    case occurrence_lists_failed: return failed(error_line, shortage_message("the occurrence lists"));
+    case neighbour_lists_failed: return failed(error_line, shortage_message("the neighbour lists"));
+    case lists_built: break;
+    }
 
     best_soln_feasible = 0;
     opt_unsat_weight = total_soft_weight + 1;

@@ -236,6 +236,11 @@ bool allocate_memory();
 bool store_clause(int c);  // from temp_lit[0..clause_lit_count[c])
 bool build_occurrence_lists();
 bool build_neighbor_relation();
+// Both list builds, the neighbour lists built while the occurrences still
+// name their clauses by their place in the clause pool (one memory load
+// fewer per occurrence); the lists are the same.
+enum list_build_outcome { lists_built, occurrence_lists_failed, neighbour_lists_failed };
+list_build_outcome build_lists();
 void free_memory();
 
 // reader.cpp: reads the instance and builds the formula. On failure nothing

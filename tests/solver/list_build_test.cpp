@@ -140,6 +140,26 @@ TEST_F(ListBuildTest, ListsDoNotDependOnThePartsOrTheirThreads) {
     }
 }
 
+// The reader builds the lists with the occurrences naming their clauses by
+// their place in the clause pool for a while (build_lists); the builds one
+// list at a time (as the exact stage's local search calls them) give the
+// same lists, and so does building them again over the same clauses.
+TEST_F(ListBuildTest, OneListAtATimeGivesTheSameLists) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (int parts : {1, 2, 5}) {
+            set_list_build_threads_for_testing(parts);
+            ASSERT_TRUE(load_instance(generated_instance(seed)));
+            const built_lists together = copy_lists();
+            ASSERT_TRUE(build_occurrence_lists());
+            ASSERT_TRUE(build_neighbor_relation());
+            EXPECT_TRUE(copy_lists() == together) << "seed " << seed << ", " << parts << " parts, one at a time";
+            ASSERT_EQ(build_lists(), lists_built);
+            EXPECT_TRUE(copy_lists() == together) << "seed " << seed << ", " << parts << " parts, built again";
+            free_memory();
+        }
+    }
+}
+
 // More parts than variables: most parts are empty.
 TEST_F(ListBuildTest, MorePartsThanVariables) {
     set_list_build_threads_for_testing(16);
