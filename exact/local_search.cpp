@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "indexed_sets.h"
+#include "random_source.h"
 #include "state.h"
 
 namespace keystone {
@@ -78,7 +79,7 @@ LocalSearch::LocalSearch(const Instance& instance) : inst_(instance) {
     set_run_parameters();
     set_weighting_parameters();
     // A fixed seed: the same instance and start give the same search.
-    std::srand(1);
+    seed_random(1);
 }
 
 LocalSearch::~LocalSearch() {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "instance_reader.h"
+#include "random_source.h"
 #include "state.h"
 #ifdef FUZZ_WITH_EXACT
 #include "instance.h"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     std::string error_line;
     if (build_instance(path.c_str(), &error_line)) {
-        srand(1);
+        seed_random(1);
         set_run_parameters();
         set_weighting_parameters();
         for (int t = 0; t < 2; ++t) {

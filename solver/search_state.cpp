@@ -4,10 +4,11 @@
 #include <cstdlib>
 
 #include "indexed_sets.h"
+#include "random_source.h"
 #include "state.h"
 
 void init() {
-    for (int v = 1; v <= num_vars; ++v) cur_soln[v] = rand() % 2;
+    for (int v = 1; v <= num_vars; ++v) cur_soln[v] = next_random() % 2;
     start_try();
 }
 

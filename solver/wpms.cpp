@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "random_source.h"
 #include "state.h"
 #include "state_checker.h"
 
@@ -26,7 +27,7 @@ int main(int argc, char* argv[]) {
 
     int seed = default_seed;
     if (sscanf(argv[2], "%d", &seed) != 1) seed = default_seed;
-    srand((unsigned int)seed);
+    seed_random((unsigned int)seed);
 
     sscanf(argv[3], "%d", &max_tries);
 

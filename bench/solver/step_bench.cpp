@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "random_source.h"
 #include "state.h"
 
 namespace {
@@ -154,7 +155,7 @@ void BM_steps(benchmark::State& state) {
     load(index);
     set_run_parameters();
     set_weighting_parameters();
-    srand(1);
+    seed_random(1);
     init();
     step = 1;
 

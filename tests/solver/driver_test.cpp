@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "random_source.h"
 #include "state.h"
 #include "state_checker.h"
 #include "test_support.h"
@@ -134,7 +135,7 @@ TEST_F(DriverTest, RecordCarriesOverToTheNextTry) {
     ASSERT_EQ(best_soln_feasible, 1);
     const long long cost = opt_unsat_weight;
     const std::vector<int> soln(best_soln + 1, best_soln + 4);
-    srand(99);
+    seed_random(99);
     init();
     EXPECT_EQ(best_soln_feasible, 1);
     EXPECT_EQ(opt_unsat_weight, cost);

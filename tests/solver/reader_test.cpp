@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "random_source.h"
 #include "state.h"
 #include "state_checker.h"
 #include "test_support.h"
@@ -455,7 +456,7 @@ TEST(ReaderRobustnessTest, DamagedEntriesAreReadOrRefused) {
         }
         for (int v = 1; v <= num_vars; ++v) occurrences += var_lit_count[v];
         EXPECT_EQ(literals, occurrences);
-        srand(unsigned(round) + 1);
+        seed_random(unsigned(round) + 1);
         init();
         EXPECT_EQ(check_search_state(), "") << header + damaged;
         free_memory();

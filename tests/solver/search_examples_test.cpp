@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "random_draw.h"
+#include "random_source.h"
 #include "state.h"
 #include "state_checker.h"
 #include "test_support.h"
@@ -55,10 +56,10 @@ TEST_F(SearchExampleTest, InitExample) {
 TEST_F(SearchExampleTest, InitTakesOneDrawPerVariable) {
     ASSERT_TRUE(load_instance("p wcnf 5 1 10\n10 1 2 0\n"));
     EXPECT_EQ(rand_calls(11, [] { init(); }), 5);
-    srand(11);
+    seed_random(11);
     ints expected;
-    for (int v = 1; v <= 5; ++v) expected.push_back(rand() % 2);
-    srand(11);
+    for (int v = 1; v <= 5; ++v) expected.push_back(next_random() % 2);
+    seed_random(11);
     init();
     EXPECT_EQ(ints(cur_soln + 1, cur_soln + 6), expected);
     EXPECT_EQ(var_lit_count[5], 0);
@@ -507,11 +508,11 @@ TEST_F(SearchExampleTest, UpdateSmoothsOnlyWhenTheDrawIsBelow) {
     const unsigned low = find_seed([] { return 0.5f > probability_draw(); });
     ASSERT_NE(high, 0u);
     ASSERT_NE(low, 0u);
-    srand(high);
+    seed_random(high);
     update_hclause_weights();
     EXPECT_EQ(clause_weight[2], 2);
     EXPECT_EQ(clause_weight[0], 2);
-    srand(low);
+    seed_random(low);
     update_hclause_weights();
     EXPECT_EQ(clause_weight[2], 2);
     EXPECT_EQ(clause_weight[0], 1);

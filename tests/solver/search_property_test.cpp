@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "indexed_sets.h"
+#include "random_source.h"
 #include "state.h"
 #include "state_checker.h"
 #include "test_support.h"
@@ -139,7 +140,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
         if (gen() % 2) smooth_probability = 0.3f;
 
         for (int t = 0; t < tries_per_instance; ++t) {
-            srand(instance_seed * 7919u + unsigned(t));
+            seed_random(instance_seed * 7919u + unsigned(t));
             init();
             std::string problem = check_search_state();
             ASSERT_EQ(problem, "") << "after init";
@@ -333,7 +334,7 @@ TEST(FlipTwiceTest, RestoresStateOnRandomInstances) {
         const std::string text = random_instance(family::partial_small, gen);
         ASSERT_TRUE(load_instance(text));
         SCOPED_TRACE(text);
-        srand(n + 1);
+        seed_random(n + 1);
         init();
         for (int v = 1; v <= num_vars; ++v) {
             auto true_counts = [] {
@@ -383,12 +384,12 @@ TEST(TryStartTest, InitForgetsTheLastTry) {
     ASSERT_TRUE(load_instance(random_instance(family::partial_small, gen)));
     set_run_parameters();
     set_weighting_parameters();
-    srand(5);
+    seed_random(5);
     init();
     std::vector<int> first(cur_soln + 1, cur_soln + num_vars + 1);
     for (int i = 0; i < 5; ++i) inc_hclause_weights();
     for (int v = 1; v <= num_vars; ++v) flip(v);
-    srand(5);
+    seed_random(5);
     init();
     EXPECT_EQ(check_search_state(), "");
     EXPECT_EQ(large_weight_clauses_count, 0);

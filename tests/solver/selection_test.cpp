@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "random_draw.h"
+#include "random_source.h"
 #include "state.h"
 #include "state_checker.h"
 #include "test_support.h"
@@ -321,9 +322,9 @@ TEST(EmptyClauseChoiceTest, AnyVariableWithThePathsCalls) {
     step = 1;
     int walks = 0, focused = 0;
     for (unsigned seed = 1; seed < 200; ++seed) {
-        srand(seed);
+        seed_random(seed);
         const bool is_walk = walk();
-        srand(seed);
+        seed_random(seed);
         const bool is_focus = focus();
         if (!is_walk && !is_focus) continue;
         int v = 0;

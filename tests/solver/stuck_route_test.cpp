@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "random_source.h"
 #include "state.h"
 #include "state_checker.h"
 #include "test_support.h"
@@ -59,7 +60,7 @@ run_record run(stuck_route_mode mode, unsigned seed, int tries, unsigned bound) 
     set_weighting_parameters();
     best_soln_feasible = 0;
     opt_unsat_weight = total_soft_weight + 1;
-    srand(seed);
+    seed_random(seed);
     run_record r;
     for (int t = 0; t < tries; ++t) {
         init();
@@ -68,7 +69,7 @@ run_record run(stuck_route_mode mode, unsigned seed, int tries, unsigned bound) 
         r.costs.push_back(best_soln_feasible ? opt_unsat_weight : -1);
         r.assignments.emplace_back(best_soln + 1, best_soln + num_vars + 1);
     }
-    r.next_rand = rand();
+    r.next_rand = next_random();
     r.sets_started = search_stats.sets_started;
     r.sets_stopped = search_stats.sets_stopped;
     stuck_route = route_by_cost;
@@ -130,7 +131,7 @@ TEST(StuckRouteSwitchTest, StartAndStopAtAnyStep) {
     stuck_sets_live = true;
     set_run_parameters();
     set_weighting_parameters();
-    srand(5);
+    seed_random(5);
     init();
     std::mt19937 gen(9);
     for (unsigned s = 1; s < 3000; ++s) {

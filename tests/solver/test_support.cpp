@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "random_source.h"
 #include "state.h"
 
 std::string write_temp_file(const std::string& text) {
@@ -51,7 +52,7 @@ bool load_instance(const std::string& text) {
 
 unsigned find_seed(const std::function<bool()>& wanted, unsigned limit) {
     for (unsigned seed = 1; seed < limit; ++seed) {
-        srand(seed);
+        seed_random(seed);
         if (wanted()) return seed;
     }
     return 0;
@@ -60,7 +61,7 @@ unsigned find_seed(const std::function<bool()>& wanted, unsigned limit) {
 unsigned seed_for_assignment(const std::vector<int>& values) {
     return find_seed([&] {
         for (int v : values)
-            if (rand() % 2 != v) return false;
+            if (next_random() % 2 != v) return false;
         return true;
     });
 }
@@ -68,18 +69,18 @@ unsigned seed_for_assignment(const std::vector<int>& values) {
 void init_with_assignment(const std::vector<int>& values) {
     unsigned seed = seed_for_assignment(values);
     ASSERT_NE(seed, 0u) << "no seed gives the wanted assignment";
-    srand(seed);
+    seed_random(seed);
     init();
     for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(cur_soln[i + 1], values[i]);
 }
 
 int rand_calls(unsigned seed, const std::function<void()>& f) {
-    srand(seed);
+    seed_random(seed);
     std::vector<int> ahead(64);
-    for (int& r : ahead) r = rand();
-    srand(seed);
+    for (int& r : ahead) r = next_random();
+    seed_random(seed);
     f();
-    const int next = rand();
+    const int next = next_random();
     for (size_t i = 0; i < ahead.size(); ++i)
         if (ahead[i] == next) return int(i);
     return -1;
