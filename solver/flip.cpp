@@ -133,8 +133,8 @@ static void clause_turned(int c, bool satisfied) {
     }
 }
 
-static void clause_turned(int c, bool satisfied) {
-    if (stuck_sets_live)
+static void clause_turned(int c, bool satisfied, bool sets) {
+    if (sets)
         clause_turned<true>(c, satisfied);
     else
         clause_turned<false>(c, satisfied);
@@ -152,6 +152,7 @@ void flip(int v) {
     clause_record* const record = clause_records;
     const char* const hard_of = clause_hard;
     char* const touched = flip_touched;
+    const bool sets = stuck_sets_live;
 
     // First every count and xor moves, and the occurrences whose clause
     // needs more are listed (flip_scratch_clauses): those whose count is now
@@ -180,7 +181,7 @@ void flip(int v) {
         const int count = r.sat_count;
         if (count == 1) {
             if (gains) {
-                clause_turned(c, true);
+                clause_turned(c, true, sets);
             } else {  // the only true literal left
                 const int u = r.true_vars_xor;
                 touched[u] = 1;
@@ -194,7 +195,7 @@ void flip(int v) {
             (hard_of[c] ? hscore : sscore)[u] += r.weight;
             conf_unsat_raised(u);
         } else {
-            clause_turned(c, false);
+            clause_turned(c, false, sets);
         }
     }
 
