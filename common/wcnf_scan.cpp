@@ -22,9 +22,16 @@ bool refill(wcnf_scanner* s) {
         s->pos = 0;
     }
     // The buffer starts small (most instances are small) and doubles up to
-    // read_chunk as the file proves large; it always leaves room to read.
-    size_t target = s->cap == 0 ? first_chunk : (s->cap * 2 < read_chunk ? s->cap * 2 : read_chunk);
-    if (target < s->cap) target = s->cap;
+    // read_chunk as the file proves large, that is each time a read fills
+    // all the room it was given; it always leaves room to read. A small
+    // file is read whole by the first read: the call that finds its end
+    // then neither grows nor copies the buffer (fresh pages cost more than
+    // the whole read of such a file).
+    size_t target = s->cap;
+    if (s->cap == 0)
+        target = first_chunk;
+    else if (s->last_read_full && s->cap < read_chunk)
+        target = s->cap * 2 < read_chunk ? s->cap * 2 : read_chunk;
     if (target < s->end + 4096) target = s->end + 4096;
     if (target > s->cap) {
         char* grown = static_cast<char*>(std::realloc(s->buf, target + 1));
@@ -36,7 +43,9 @@ bool refill(wcnf_scanner* s) {
         s->buf = grown;
         s->cap = target;
     }
-    long long got = s->source->read(s->buf + s->end, s->cap - s->end);
+    const size_t room = s->cap - s->end;
+    long long got = s->source->read(s->buf + s->end, room);
+    s->last_read_full = got > 0 && size_t(got) == room;
     if (got > 0) {
         s->end += size_t(got);
         s->buf[s->end] = '\0';
@@ -77,6 +86,7 @@ void scan_open_source(wcnf_scanner* s, std::unique_ptr<byte_source> source) {
     s->cap = 0;
     s->pos = s->end = 0;
     s->eof = false;
+    s->last_read_full = false;
     s->read_failed = false;
     s->read_stopped = false;
     s->read_error.clear();

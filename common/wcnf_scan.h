@@ -32,6 +32,7 @@ struct wcnf_scanner {
     size_t pos = 0;                       // next unread byte
     size_t end = 0;                       // one past the last valid byte
     bool eof = false;                     // the file has no more bytes beyond buf[end]
+    bool last_read_full = false;          // the last read filled all the room it was given
     bool read_failed = false;             // the source failed; read_error says why
     bool read_stopped = false;            // ... because a stop was requested
     std::string read_error;

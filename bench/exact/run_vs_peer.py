@@ -8,7 +8,8 @@ is there) and on the generated families of gen_families.py. Every "v" line is
 checked here against the instance (hard clauses hold, cost recomputed), and
 the summary gives the proved counts, the instances only the peer proves,
 wrong answers, the median time ratio keystone / peer over the instances both
-prove (all of them, and those where either takes 1 s or more), and, where
+prove (all of them, and those where either takes 1 s or more; in wall-clock
+time and in each program's own CPU time), and, where
 neither proves the optimum, both final costs (and QUERN's with -Q).
 
 The peer is given no CPU limit and a SIGINT at the limit (it then prints its
@@ -26,6 +27,7 @@ usage: run_vs_peer.py [-k KEYSTONE] [-b BASELINE] [-p PEER] [-t LIMIT] [-Q]
 import argparse
 import os
 import re
+import resource
 import shutil
 import signal
 import statistics
@@ -125,7 +127,14 @@ def parse_v(lines, nvars):
     return "".join(bits)
 
 
+def child_cpu():
+    """CPU seconds (user + system) of every child waited for so far."""
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
 def run(cmd, limit, interrupt):
+    cpu_before = child_cpu()
     start = time.monotonic()
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
@@ -138,6 +147,10 @@ def run(cmd, limit, interrupt):
             p.kill()
             out, _ = p.communicate()
     secs = time.monotonic() - start
+    # The programs run one at a time, so the children's usage grew by this
+    # one's alone: its own CPU time, without the cost of starting it from
+    # here.
+    cpu = child_cpu() - cpu_before
     lines = out.splitlines()
     # An answer that comes after the limit (the peer may go on proving
     # after its SIGINT) does not count as proved within it.
@@ -148,7 +161,7 @@ def run(cmd, limit, interrupt):
     if late and status in ("OPT", "UNSAT"):
         status += "-LATE"
     return {"status": status,
-            "cost": costs[-1] if costs else None, "secs": secs, "lines": lines}
+            "cost": costs[-1] if costs else None, "secs": secs, "cpu": cpu, "lines": lines}
 
 
 def quern_cost(quern, path):
@@ -284,6 +297,16 @@ def compare(a, keystone, quern, files, gen_dir, shared):
         print("median time ratio keystone/peer over %d proved by both: %.3f" % (len(ratios), statistics.median(ratios)))
     if big:
         print("  over the %d of them where either takes 1 s or more: %.3f" % (len(big), statistics.median(big)))
+    # The same in CPU time: on the many instances solved in a few
+    # milliseconds, the wall-clock time above also holds what it costs this
+    # script to start a program.
+    cpu_ratios = [r["k"]["cpu"] / max(r["p"]["cpu"], 1e-4) for r in both]
+    cpu_big = [r["k"]["cpu"] / max(r["p"]["cpu"], 1e-4) for r in both if max(r["k"]["secs"], r["p"]["secs"]) >= 1]
+    if cpu_ratios:
+        print("median CPU time ratio keystone/peer over %d proved by both: %.3f" % (
+            len(cpu_ratios), statistics.median(cpu_ratios)))
+    if cpu_big:
+        print("  over the %d of them where either takes 1 s or more: %.3f" % (len(cpu_big), statistics.median(cpu_big)))
     open_rows = [r for r in rows if not proved(r["k"]) and not proved(r["p"])]
     worse = [r["name"] for r in open_rows
              if r["p"]["checked"] is not None and (r["k"]["checked"] is None or r["k"]["checked"] > r["p"]["checked"])]
@@ -303,7 +326,8 @@ def compare(a, keystone, quern, files, gen_dir, shared):
             for r in rows:
                 f.write("\t".join(map(str, [r["name"], r["k"]["status"], r["k"]["cost"], "%.2f" % r["k"]["secs"],
                                             r["p"]["status"], r["p"]["cost"], "%.2f" % r["p"]["secs"],
-                                            r["quern"], "; ".join(r["notes"])])) + "\n")
+                                            r["quern"], "; ".join(r["notes"]),
+                                            "%.4f" % r["k"]["cpu"], "%.4f" % r["p"]["cpu"]])) + "\n")
     return 0
 
 

@@ -429,6 +429,25 @@ protected:
         if (result) *result = r;
         return r.ok() ? sink.text : r.message;
     }
+    // Reads the bytes from a pipe that a second thread fills in pieces of
+    // 997 bytes, so that reads return less than they ask for.
+    static std::string read_pipe(const std::string& bytes) {
+        int fds[2];
+        if (pipe(fds) != 0) return "pipe failed";
+        std::thread writer([&bytes, fd = fds[1]] {
+            for (size_t at = 0; at < bytes.size();) {
+                size_t n = std::min<size_t>(997, bytes.size() - at);
+                ssize_t w = ::write(fd, bytes.data() + at, n);
+                if (w <= 0) break;
+                at += size_t(w);
+            }
+            close(fd);
+        });
+        recording_sink sink;
+        wcnf_read_result r = read_wcnf_descriptor(fds[0], sink, quern_like());
+        writer.join();
+        return r.ok() ? sink.text : r.message;
+    }
 
     test_support::temp_dir tmp_{"reader_test"};
     std::string dir_ = tmp_.path();
@@ -553,28 +572,25 @@ TEST_F(ReaderFiles, MissingFileIsCannotOpen) {
 }
 
 // A pipe delivers in small pieces and cannot seek; compressed data too.
+// A comment line and a clause each far longer than the first read buffer.
+std::string long_lines_instance() {
+    std::string text = "c " + std::string(300000, 'x') + "\nh";
+    for (int k = 1; k <= 40000; ++k) text += " " + std::string(k % 3 ? "" : "-") + std::to_string(k);
+    return text + " 0\n5 -7 0\nc " + std::string(70000, 'y') + "\n3 7 0\n";
+}
+
 TEST_F(ReaderFiles, PipesDeliverTheSameInstance) {
     const std::string text = large_instance(true);
     const std::string plain_path = write("p.wcnf", text);
     const std::string expected = read_path(plain_path);
-    for (const std::string& bytes : {text, compressed("xz -c", plain_path, ".xz")}) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::thread writer([&bytes, fd = fds[1]] {
-            for (size_t at = 0; at < bytes.size();) {
-                size_t n = std::min<size_t>(997, bytes.size() - at);
-                ssize_t w = ::write(fd, bytes.data() + at, n);
-                if (w <= 0) break;
-                at += size_t(w);
-            }
-            close(fd);
-        });
-        recording_sink sink;
-        wcnf_read_result r = read_wcnf_descriptor(fds[0], sink, quern_like());
-        writer.join();
-        ASSERT_TRUE(r.ok()) << r.message;
-        EXPECT_EQ(sink.text, expected);
-    }
+    ASSERT_EQ(expected.rfind("2022", 0), 0u) << expected.substr(0, 200);
+    EXPECT_EQ(read_pipe(text), expected);
+    EXPECT_EQ(read_pipe(compressed("xz -c", plain_path, ".xz")), expected);
+    // Lines far longer than the first read buffer cross many short reads.
+    const std::string long_text = long_lines_instance();
+    const std::string long_expected = read_path(write("long.wcnf", long_text));
+    ASSERT_EQ(long_expected.rfind("2022", 0), 0u) << long_expected.substr(0, 200);
+    EXPECT_EQ(read_pipe(long_text), long_expected);
 }
 
 // A FIFO without a writer blocks open() and then read(): a stop request
