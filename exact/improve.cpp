@@ -21,10 +21,16 @@ Improver::Improver(const Instance& instance) : inst_(instance) {
 
 void Improver::improve(Assignment& values, Weight& cost) {
     auto is_true = [&values](int lit) { return (values[size_t(lit > 0 ? lit : -lit)] != 0) == (lit > 0); };
-    hard_true_.assign(inst_.hard.size(), 0);
+    // Whether a hard clause would lose its only true literal is asked of
+    // the clause itself, when a flip is considered: most models offer few
+    // flips, and counting the true literals of every hard clause would
+    // cost a pass over the whole formula per model.
+    auto only_true_literal = [&](int h, int lit) {
+        for (int other : inst_.hard[size_t(h)])
+            if (other != lit && is_true(other)) return false;
+        return true;
+    };
     soft_true_.assign(inst_.soft.size(), 0);
-    for (size_t c = 0; c < inst_.hard.size(); ++c)
-        for (int lit : inst_.hard[c]) hard_true_[c] += is_true(lit);
     for (size_t c = 0; c < inst_.soft.size(); ++c)
         for (int lit : inst_.soft[c].lits) soft_true_[c] += is_true(lit);
 
@@ -37,7 +43,7 @@ void Improver::improve(Assignment& values, Weight& cost) {
                 // Flipping lit's variable makes lit true and -lit false.
                 bool breaks_hard = false;
                 for (int h : hard_occ_[index(-lit)]) {
-                    if (hard_true_[size_t(h)] == 1) {
+                    if (only_true_literal(h, -lit)) {
                         breaks_hard = true;
                         break;
                     }
@@ -51,8 +57,6 @@ void Improver::improve(Assignment& values, Weight& cost) {
                 if (gain <= loss) continue;
                 int var = lit > 0 ? lit : -lit;
                 values[size_t(var)] = char(lit > 0);
-                for (int h : hard_occ_[index(lit)]) ++hard_true_[size_t(h)];
-                for (int h : hard_occ_[index(-lit)]) --hard_true_[size_t(h)];
                 for (int c : soft_occ_[index(lit)]) ++soft_true_[size_t(c)];
                 for (int c : soft_occ_[index(-lit)]) --soft_true_[size_t(c)];
                 cost -= gain - loss;

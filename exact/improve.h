@@ -25,8 +25,7 @@ private:
     std::vector<std::vector<int>> hard_occ_;  // literal index -> hard clauses holding it
     std::vector<std::vector<int>> soft_occ_;  // literal index -> soft clauses holding it
     std::vector<int> soft_order_;             // soft clauses, heaviest first
-    std::vector<int> hard_true_;              // scratch: true literals per clause
-    std::vector<int> soft_true_;
+    std::vector<int> soft_true_;              // scratch: true literals per soft clause
 };
 
 }  // namespace keystone
