@@ -89,20 +89,29 @@ ReadOutcome finish(const wcnf_read_result& r, InstanceBuilder& builder) {
 
 }  // namespace
 
+namespace {
+
+bool satisfied(const Clause& c, const Assignment& values) {
+    for (int lit : c) {
+        bool v = values[size_t(std::abs(lit))] != 0;
+        if (v == (lit > 0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Weight> Instance::cost_of(const Assignment& values) const {
-    auto satisfied = [&values](const Clause& c) {
-        for (int lit : c) {
-            bool v = values[size_t(std::abs(lit))] != 0;
-            if (v == (lit > 0)) return true;
-        }
-        return false;
-    };
     if (has_empty_hard) return std::nullopt;
     for (const Clause& c : hard)
-        if (!satisfied(c)) return std::nullopt;
+        if (!satisfied(c, values)) return std::nullopt;
+    return soft_cost_of(values);
+}
+
+Weight Instance::soft_cost_of(const Assignment& values) const {
     Weight cost = fixed_cost;
     for (const SoftClause& s : soft)
-        if (!satisfied(s.lits)) cost += s.weight;
+        if (!satisfied(s.lits, values)) cost += s.weight;
     return cost;
 }
 

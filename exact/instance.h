@@ -38,6 +38,8 @@ struct Instance {
     // nothing when it falsifies a hard clause. values.size() must be
     // num_vars + 1.
     std::optional<Weight> cost_of(const Assignment& values) const;
+    // The same over the soft clauses alone, the hard ones taken as held.
+    Weight soft_cost_of(const Assignment& values) const;
 };
 
 // Either an instance or the reason it could not be read. The reason is the

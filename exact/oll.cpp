@@ -51,18 +51,22 @@ void OllSolver::offer_solution(const Assignment& values, Weight cost) {
 
 void OllSolver::consider_model() {
     Assignment values = oracle_.model(inst_.num_vars);
-    std::optional<Weight> cost = inst_.cost_of(values);
-    if (!cost) {
-        // The SAT solver holds every hard clause; this cannot happen.
-        out_.message("warning: a model falsifies a hard clause; ignored");
-        return;
-    }
-    Weight c = *cost;
+    // The SAT solver holds every hard clause, so the soft clauses alone
+    // give the model's cost; the hard ones are checked too, but only for a
+    // model that is to become the best one.
+    Weight c = inst_.soft_cost_of(values);
     // A model that costs no more than the lower bound cannot be improved;
     // the improver's occurrence lists are built only once one can.
     if (opt_.improve_models && c > lb_) {
         if (!improver_) improver_ = std::make_unique<Improver>(inst_);
         improver_->improve(values, c);
+    }
+    if (have_ub_ && c >= ub_) return;  // no better than the best one
+    std::optional<Weight> checked = inst_.cost_of(values);
+    if (!checked || *checked != c) {
+        // Cannot happen while the SAT solver is sound.
+        out_.message("warning: a model falsifies a hard clause; ignored");
+        return;
     }
     offer_solution(values, c);
 }
