@@ -147,7 +147,17 @@ Weight OllSolver::next_threshold(Weight below) const {
         Weight w = entry.second.weight;
         if (w < below && w > next) next = w;
     }
-    return next;
+    return next == 0 ? 0 : stratum_floor(next);
+}
+
+Weight OllSolver::stratum_floor(Weight heaviest) const {
+    if (!merge_strata_) return heaviest;
+    Weight lowest = heaviest;
+    for (const auto& entry : terms_) {
+        Weight w = entry.second.weight;
+        if (w < lowest && double(w) * opt_.stratum_ratio >= double(heaviest)) lowest = w;
+    }
+    return lowest;
 }
 
 std::vector<int> OllSolver::failed_among(const std::vector<int>& assumed) const {
@@ -424,7 +434,11 @@ SolveOutcome OllSolver::run() {
 
     Weight threshold = 1;
     if (opt_.stratify) {
-        for (const auto& entry : terms_) threshold = std::max(threshold, entry.second.weight);
+        std::unordered_set<Weight> weights;
+        for (const auto& entry : terms_) weights.insert(entry.second.weight);
+        merge_strata_ = int(weights.size()) > opt_.exact_strata_up_to;
+        // The first stratum holds the heaviest weight alone.
+        for (Weight w : weights) threshold = std::max(threshold, w);
     }
     for (;;) {
         if (have_ub_ && lb_ >= ub_) return finish_optimum();

@@ -24,7 +24,13 @@
 namespace keystone {
 
 struct OllOptions {
-    bool stratify = true;              // solve heavy soft clauses first
+    bool stratify = true;  // solve heavy soft clauses first
+    // With many distinct weights, one stratum per weight costs a SAT call
+    // per weight before any core of the lighter terms is found; above
+    // this many distinct weights, a stratum takes every weight down to
+    // 1 / stratum_ratio of its heaviest new one.
+    int exact_strata_up_to = 16;
+    double stratum_ratio = 2.0;
     bool harden = true;                // fix soft terms heavier than the bound gap
     bool minimise_cores = true;        // shrink each core before relaxing it
     int trim_rounds = 3;               // re-solves on the core itself
@@ -125,7 +131,11 @@ private:
     void harden();
     void settle_fixed_terms();
     std::vector<int> assumptions(Weight threshold) const;
+    // The weight that ends the next stratum below `below` (0 when no term
+    // is lighter), and that of a stratum whose heaviest weight is given.
     Weight next_threshold(Weight below) const;
+    Weight stratum_floor(Weight heaviest) const;
+    bool merge_strata_ = false;  // strata span weights within stratum_ratio
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     void minimise(std::vector<int>& core);
     Weight least_weight(const std::vector<int>& lits) const;

@@ -21,6 +21,7 @@ struct Configuration {
     const char* name;
     bool disjoint_rounds, at_most_one, local_search, exhaust_cores;
     bool stratify = true, minimise_cores = true;
+    bool merged_strata = true;  // strata of close weights when there are many
 };
 
 const char* status_word(keystone::Status s) {
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
         {"none of the four", false, false, false, false},
         {"no stratification", true, true, true, true, false, true},
         {"no core minimisation", true, true, true, true, true, false},
+        {"one stratum per weight", true, true, true, true, true, true, false},
         // Again, last: the first run of a process also pays for warming up.
         {"all parts (again)", true, true, true, true},
     };
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
         o.exhaust_cores = c.exhaust_cores;
         o.stratify = c.stratify;
         o.minimise_cores = c.minimise_cores;
+        if (!c.merged_strata) o.exact_strata_up_to = 1 << 30;
         keystone::StopControl stop;
         stop.set_time_limit(limit);
         keystone::Output out(sink, true);

@@ -112,3 +112,40 @@ INSTANTIATE_TEST_SUITE_P(Instances, ClosingCore,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// With many distinct weights, a stratum takes the weights close to its
+// heaviest one together: the search then saves the SAT call that ends each
+// of the strata it does not make, and finds the same optimum.
+TEST(Strata, CloseWeightsShareAStratum) {
+    // Forty soft units of distinct weights 1000..1039 and hard clauses that
+    // let at most one of each pair (x1, x2), (x3, x4), ... hold.
+    std::string text = "p wcnf 40 60 100000\n";
+    for (int v = 1; v <= 40; ++v) text += std::to_string(1000 + v - 1) + " " + std::to_string(v) + " 0\n";
+    for (int v = 1; v <= 40; v += 2) text += "100000 -" + std::to_string(v) + " -" + std::to_string(v + 1) + " 0\n";
+    keystone::ReadOutcome read = keystone::read_instance_text(text);
+    ASSERT_TRUE(read.instance) << read.error;
+    keystone::Weight optimum = 0;
+    for (int v = 1; v <= 40; v += 2) optimum += 1000 + v - 1;  // the lighter of each pair fails
+
+    auto calls = [&](bool merged) {
+        keystone::OllOptions options;
+        options.at_most_one = false;  // the cores must come from SAT calls
+        options.local_search = false;
+        if (!merged) options.exact_strata_up_to = 1 << 30;
+        keystone::StopControl stop;
+        std::FILE* sink = std::tmpfile();
+        EXPECT_NE(sink, nullptr);
+        keystone::Output out(sink, true);
+        keystone::OllSolver solver(*read.instance, stop, out, options);
+        keystone::SolveOutcome outcome = solver.run();
+        std::fclose(sink);
+        EXPECT_EQ(outcome.status, keystone::Status::optimum);
+        EXPECT_EQ(outcome.cost, optimum);
+        return solver.sat_calls();
+    };
+    const std::uint64_t per_weight = calls(false), merged = calls(true);
+    // Both make the same cores; a stratum per weight makes 40 strata, the
+    // merged search 2 (1039 alone, then 1038 down to 1000).
+    EXPECT_GE(per_weight, 40u);
+    EXPECT_LE(merged + 30, per_weight);
+}
