@@ -10,6 +10,7 @@
 #include "random_draw.h"
 #include "state.h"
 #include "state_checker.h"
+#include "tie_counts.h"
 
 namespace {
 
@@ -247,6 +248,12 @@ int walk_to_tie(int r) {
     return found;
 }
 
+// From this many ties at the best key on, the stuck path counts the members
+// at that key (tie_counts.h) and keeps counting while it finds them there:
+// the r-th tie then costs a skip over blocks of clauses, not a placing of
+// every tie.
+const int tie_tracking_threshold = 16;
+
 int stuck_choice() {
     search_stats.stuck_steps++;
     update_hclause_weights();
@@ -260,10 +267,23 @@ int stuck_choice() {
         return best_array[random_index(best_count)];
     }
     stuck_scan_length += conf_unsat_vars_count;
-    collect_best_of_conf_unsat();
     ccmpvars_count = conf_unsat_vars_count;
+    if (ties_tracked && conf_unsat_vars_count > 0) {
+        const int top = conf_unsat_vars[0];
+        if (hscore[top] == tracked_hscore && sscore[top] == tracked_sscore) {
+            ++tracked_tie_hits;
+            best_count = tracked_tie_count;
+            return tracked_tie_at(random_index(best_count));
+        }
+    }
+    collect_best_of_conf_unsat();
     if (best_count == 0) return random_walk();
-    return stuck_tie_at_rank(random_index(best_count), -1);
+    const int r = random_index(best_count);
+    if (best_count >= tie_tracking_threshold && conf_unsat_ordered) {
+        track_ties(hscore[best_array[0]], sscore[best_array[0]], best_array, best_count);
+        return tracked_tie_at(r);
+    }
+    return stuck_tie_at_rank(r, -1);
 }
 
 // Greedy choice among greedy_candidates, which hold exactly the members of
@@ -388,6 +408,10 @@ int pick_var() {
     if ((step & 4095u) == 0) {
         review_stuck_route();
         if (stuck_sets_live) review_conf_unsat_order();
+        // Counts that answered no stuck step since the last review cost
+        // every flip their upkeep for nothing.
+        if (tracked_tie_hits == 0) untrack_ties();
+        tracked_tie_hits = 0;
         turned_literals = 0;
         stuck_scan_length = 0;
     }
