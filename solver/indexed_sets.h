@@ -131,9 +131,9 @@ inline void conf_unsat_erase(int v) {
         set_erase(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
         return;
     }
-    if (ties_tracked) move_tie_count(v, -1);
     const int at = index_in_conf_unsat_vars[v];
     index_in_conf_unsat_vars[v] = -1;
+    refresh_tie(v, false);  // no longer a member: no longer counted
     const int last = conf_unsat_vars[--conf_unsat_vars_count];
     if (last == v) return;
     conf_heap_place(at, last);

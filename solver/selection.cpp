@@ -271,15 +271,15 @@ int stuck_choice() {
     if (ties_tracked && conf_unsat_vars_count > 0) {
         const int top = conf_unsat_vars[0];
         if (hscore[top] == tracked_hscore && sscore[top] == tracked_sscore) {
-            ++tracked_tie_hits;
             best_count = tracked_tie_count;
+            tracked_tie_savings += best_count;
             return tracked_tie_at(random_index(best_count));
         }
     }
     collect_best_of_conf_unsat();
     if (best_count == 0) return random_walk();
     const int r = random_index(best_count);
-    if (best_count >= tie_tracking_threshold && conf_unsat_ordered) {
+    if (best_count >= tie_tracking_threshold && conf_unsat_ordered && tie_counts_paused == 0) {
         track_ties(hscore[best_array[0]], sscore[best_array[0]], best_array, best_count);
         return tracked_tie_at(r);
     }
@@ -363,6 +363,28 @@ int collect_stuck_ties_from_sets() {
     return best_count;
 }
 
+// Keeps the tie counts while the ties they spared placing since the last
+// review outweigh their upkeep, which every flip pays: at least
+// tie_savings_per_step per step of the period. Counts dropped for want of
+// use are not started again for a number of reviews that doubles with
+// every such drop (up to 64), and is reset by counts that pay.
+const long long tie_savings_per_step = 16;
+
+void review_tie_counts() {
+    if (ties_tracked) {
+        if (tracked_tie_savings < tie_savings_per_step * 4096) {
+            untrack_ties();
+            tie_counts_backoff = tie_counts_backoff == 0 ? 1 : std::min(2 * tie_counts_backoff, 64);
+            tie_counts_paused = tie_counts_backoff;
+        } else {
+            tie_counts_backoff = 0;
+        }
+    } else if (tie_counts_paused > 0) {
+        --tie_counts_paused;
+    }
+    tracked_tie_savings = 0;
+}
+
 // Keeps conf_unsat_vars as a heap or not, whichever cost less over the last
 // steps: the scans of the set at the stuck steps, against sifts for the
 // literals of turned or raised clauses whose variables are members. A scan
@@ -408,10 +430,7 @@ int pick_var() {
     if ((step & 4095u) == 0) {
         review_stuck_route();
         if (stuck_sets_live) review_conf_unsat_order();
-        // Counts that answered no stuck step since the last review cost
-        // every flip their upkeep for nothing.
-        if (tracked_tie_hits == 0) untrack_ties();
-        tracked_tie_hits = 0;
+        review_tie_counts();
         turned_literals = 0;
         stuck_scan_length = 0;
     }

@@ -160,12 +160,16 @@ extern int tracked_tie_count;  // members at the key
 extern int* tie_slot;          // v's slot when counted, -1 otherwise
 extern int* slot_ties;         // counted variables per slot
 const int tie_block_shift = 6;
-extern int* block_ties;              // counted variables per block of 64 slots
-extern int soft_slot_base;           // hard clauses, rounded up to a block
-extern long long tracked_tie_hits;   // stuck steps answered by the counts,
-                                     // since the last review
-extern int* greedy_candidates;       // members of goodvar_stack with hscore > 0
-extern int greedy_candidates_count;  // and hard_cscc 1
+extern int* block_ties;                // counted variables per block of 64 slots
+extern int soft_slot_base;             // hard clauses, rounded up to a block
+extern long long tracked_tie_savings;  // ties the counts spared placing (the
+                                       // counts at the stuck steps they
+                                       // answered), since the last review
+extern int tie_counts_paused;          // reviews to go before counts may start
+                                       // again (selection.cpp)
+extern int tie_counts_backoff;         // the pause after the next drop of them
+extern int* greedy_candidates;         // members of goodvar_stack with hscore > 0
+extern int greedy_candidates_count;    // and hard_cscc 1
 extern int* index_in_greedy_candidates;
 
 // A literal by its place: whether its clause is hard in the top bit, the

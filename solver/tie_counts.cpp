@@ -32,6 +32,31 @@ void for_each_counted_slot(int lo, int hi, Visit visit) {
 
 }  // namespace
 
+void move_tie_count(int v, int slot) {
+    const int old = tie_slot[v];
+    if (old == slot) return;
+    if (old >= 0) {
+        --slot_ties[old];
+        --block_ties[old >> tie_block_shift];
+        --tracked_tie_count;
+    }
+    if (slot >= 0) {
+        ++slot_ties[slot];
+        ++block_ties[slot >> tie_block_shift];
+        ++tracked_tie_count;
+    }
+    tie_slot[v] = slot;
+}
+
+void refresh_tracked_tie(int v, bool moved) {
+    const bool at_key = index_in_conf_unsat_vars[v] >= 0 && hscore[v] == tracked_hscore && sscore[v] == tracked_sscore;
+    if (!at_key) {
+        if (tie_slot[v] >= 0) move_tie_count(v, -1);
+        return;
+    }
+    if (moved || tie_slot[v] < 0) move_tie_count(v, first_falsified_slot(v));
+}
+
 int first_falsified_slot(int v) {
     const falsified_summary& f = falsified[v];
     if (f.count == 1) {
@@ -86,6 +111,9 @@ void reset_tie_counts() {
     std::fill(block_ties, block_ties + (slots >> tie_block_shift) + 1, 0);
     tracked_tie_count = 0;
     ties_tracked = false;
+    tracked_tie_savings = 0;
+    tie_counts_paused = 0;
+    tie_counts_backoff = 0;
 }
 
 int tracked_tie_at(int r) {

@@ -29,33 +29,15 @@ inline int falsified_clause_slot(int c) {
 int first_falsified_slot(int v);
 
 // v is counted at slot (-1: not counted) from now on.
-inline void move_tie_count(int v, int slot) {
-    const int old = tie_slot[v];
-    if (old == slot) return;
-    if (old >= 0) {
-        --slot_ties[old];
-        --block_ties[old >> tie_block_shift];
-        --tracked_tie_count;
-    }
-    if (slot >= 0) {
-        ++slot_ties[slot];
-        ++block_ties[slot >> tie_block_shift];
-        ++tracked_tie_count;
-    }
-    tie_slot[v] = slot;
-}
+void move_tie_count(int v, int slot);
 
 // Brings v's count in line with its membership, scores and falsified
 // clauses; `moved` says that its falsified clauses, or their slots, may
-// have changed since it was counted.
+// have changed since it was counted. The check of ties_tracked stays
+// inline: it is all that the flips of a search without counts pay.
+void refresh_tracked_tie(int v, bool moved);
 inline void refresh_tie(int v, bool moved) {
-    if (!ties_tracked) return;
-    const bool at_key = index_in_conf_unsat_vars[v] >= 0 && hscore[v] == tracked_hscore && sscore[v] == tracked_sscore;
-    if (!at_key) {
-        if (tie_slot[v] >= 0) move_tie_count(v, -1);
-        return;
-    }
-    if (moved || tie_slot[v] < 0) move_tie_count(v, first_falsified_slot(v));
+    if (ties_tracked) refresh_tracked_tie(v, moved);
 }
 
 // The variables of clause c, now at another slot, are counted again.
@@ -70,8 +52,9 @@ void track_ties(long long h, long long s, const int* ties, int n);
 // Stops counting; every count returns to zero.
 void untrack_ties();
 
-// Every count zero and ties_tracked false, whatever the stacks hold (for a
-// try's start, when the stacks are built anew).
+// Every count zero and ties_tracked false, whatever the stacks hold, and
+// the review of the counts' use starts afresh (for a try's start, when the
+// stacks are built anew).
 void reset_tie_counts();
 
 // The r-th (0 <= r < tracked_tie_count) counted variable in walk order.
