@@ -152,10 +152,17 @@ bool find_walk_positions(long long budget) {
 }
 
 // The variable at the r-th smallest of the walk positions in
-// tie_order[0..best_count) (reordering them). The positions are counted by
+// tie_order[0..best_count) (reordering them). Many positions are counted by
 // the top bits of their clause rank first, so that only those in the
-// bucket holding the r-th are put in order.
+// bucket holding the r-th are put in order; a few are put in order at once,
+// for less than clearing the 256 counters would cost.
+const int few_ties = 32;
+
 int variable_at_walk_rank(int r) {
+    if (best_count <= few_ties) {
+        std::nth_element(tie_order, tie_order + r, tie_order + best_count);
+        return variable_at(tie_order[r]);
+    }
     const long long ranks = (long long)hardunsat_stack_fill_pointer + softunsat_stack_fill_pointer;
     int shift = 32;
     while ((ranks >> (shift - 32)) >= 256) ++shift;
