@@ -100,7 +100,13 @@ static void clause_turned(int c, bool satisfied) {
     long long* const score = hard ? hscore : sscore;
     const long long w = clause_weight[c];
     const packed_lit* const first = clause_lit[c];
+    // The stacks change first, so that a variable counted among the ties
+    // at the tracked key (tie_counts.h) is counted at its clause's slot.
     if (satisfied) {
+        const int last_at_top = hard ? hardunsat_stack[hardunsat_stack_fill_pointer - 1]
+                                     : softunsat_stack[softunsat_stack_fill_pointer - 1];
+        pop_unsat(c, hard);
+        if (Sets && last_at_top != c) refresh_ties_of_moved_clause(last_at_top);
         for (const packed_lit* l = first; *l != 0; ++l) {
             const int u = lit_var(*l);
             flip_touched[u] = 1;
@@ -112,10 +118,10 @@ static void clause_turned(int c, bool satisfied) {
             if (--f.count == 0 && conf_change[u] == 1)
                 conf_unsat_erase(u);
             else
-                conf_unsat_lowered(u);
+                conf_unsat_lowered(u, true);
         }
-        pop_unsat(c, hard);
     } else {
+        push_unsat(c, hard);
         for (const packed_lit* l = first; *l != 0; ++l) {
             const int u = lit_var(*l);
             flip_touched[u] = 1;
@@ -127,9 +133,8 @@ static void clause_turned(int c, bool satisfied) {
             if (++f.count == 1 && conf_change[u] == 1)
                 conf_unsat_insert(u);
             else
-                conf_unsat_raised(u);
+                conf_unsat_raised(u, true);
         }
-        push_unsat(c, hard);
     }
 }
 

@@ -86,6 +86,7 @@ bool allocate_memory() {
     falsified = zero_array<falsified_summary>(vars);
     conf_unsat_vars = zero_array<int>(vars);
     index_in_conf_unsat_vars = zero_array<int>(vars);
+    tie_slot = zero_array<int>(vars);
     greedy_candidates = zero_array<int>(vars);
     index_in_greedy_candidates = zero_array<int>(vars);
 
@@ -101,6 +102,10 @@ bool allocate_memory() {
     softunsat_stack = zero_array<int>(clauses);
     index_in_softunsat_stack = zero_array<int>(clauses);
     large_weight_clauses = zero_array<int>(clauses);
+    // Slots run to soft_slot_base (at most clauses + a block) plus clauses.
+    const long long slots = 2LL * clauses + (2 << tie_block_shift);
+    slot_ties = zero_array<int>(slots);
+    block_ties = zero_array<int>((slots >> tie_block_shift) + 1);
     return !allocation_failed;
 }
 
@@ -561,6 +566,9 @@ void free_memory() {
                       falsified,
                       conf_unsat_vars,
                       index_in_conf_unsat_vars,
+                      tie_slot,
+                      slot_ties,
+                      block_ties,
                       greedy_candidates,
                       index_in_greedy_candidates};
     for (void* p : arrays) release_block(p);
@@ -606,6 +614,11 @@ void free_memory() {
     falsified = nullptr;
     conf_unsat_vars = nullptr;
     index_in_conf_unsat_vars = nullptr;
+    tie_slot = nullptr;
+    slot_ties = nullptr;
+    block_ties = nullptr;
+    ties_tracked = false;
+    tracked_tie_count = 0;
     greedy_candidates = nullptr;
     index_in_greedy_candidates = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cassert>
 
 #include "state.h"
+#include "tie_counts.h"
 
 // Falsified clause c joins the end of its unsat stack, and its weight or
 // count and its length the totals.
@@ -122,6 +123,7 @@ inline void conf_unsat_insert(int v) {
     }
     conf_heap_place(conf_unsat_vars_count++, v);
     conf_heap_sift_up(conf_unsat_vars_count - 1);
+    refresh_tie(v, true);
 }
 
 inline void conf_unsat_erase(int v) {
@@ -131,6 +133,7 @@ inline void conf_unsat_erase(int v) {
     }
     const int at = index_in_conf_unsat_vars[v];
     index_in_conf_unsat_vars[v] = -1;
+    refresh_tie(v, false);  // no longer a member: no longer counted
     const int last = conf_unsat_vars[--conf_unsat_vars_count];
     if (last == v) return;
     conf_heap_place(at, last);
@@ -138,20 +141,26 @@ inline void conf_unsat_erase(int v) {
     conf_heap_sift_down(index_in_conf_unsat_vars[last]);
 }
 
-// A member's scores rose, or fell.
-inline void conf_unsat_raised(int v) {
+// A member's scores rose, or fell; `moved` when its falsified clauses
+// changed too.
+inline void conf_unsat_raised(int v, bool moved = false) {
     if (!conf_unsat_ordered) return;
     const int at = index_in_conf_unsat_vars[v];
-    if (at >= 0) conf_heap_sift_up(at);
+    if (at < 0) return;
+    conf_heap_sift_up(at);
+    refresh_tie(v, moved);
 }
-inline void conf_unsat_lowered(int v) {
+inline void conf_unsat_lowered(int v, bool moved = false) {
     if (!conf_unsat_ordered) return;
     const int at = index_in_conf_unsat_vars[v];
-    if (at >= 0) conf_heap_sift_down(at);
+    if (at < 0) return;
+    conf_heap_sift_down(at);
+    refresh_tie(v, moved);
 }
 
 // Makes conf_unsat_vars a heap, or lets it be unordered.
 inline void order_conf_unsat_vars(bool ordered) {
+    if (!ordered) untrack_ties();
     conf_unsat_ordered = ordered;
     if (!ordered) return;
     for (int at = conf_unsat_vars_count / 2 - 1; at >= 0; --at) conf_heap_sift_down(at);

@@ -6,6 +6,7 @@
 #include "indexed_sets.h"
 #include "random_source.h"
 #include "state.h"
+#include "tie_counts.h"
 
 void init() {
     for (int v = 1; v <= num_vars; ++v) cur_soln[v] = next_random() % 2;
@@ -100,6 +101,7 @@ void rebuild_selection_sets() {
         if (conf_change[v] == 1 && falsified[v].count > 0) conf_heap_place(conf_unsat_vars_count++, v);
         refresh_greedy_candidate(v);
     }
+    reset_tie_counts();
     if (!stuck_sets_live) conf_unsat_ordered = false;
     order_conf_unsat_vars(conf_unsat_ordered);
 }
@@ -126,6 +128,7 @@ void for_each_falsified_literal(Visit visit) {
 
 void start_stuck_sets() {
     search_stats.sets_started++;
+    untrack_ties();
     stuck_sets_live = true;
     conf_unsat_ordered = false;
     for_each_falsified_literal([](int v, int c, long long place, bool hard) {
@@ -138,6 +141,7 @@ void start_stuck_sets() {
 
 void stop_stuck_sets() {
     search_stats.sets_stopped++;
+    untrack_ties();
     stuck_sets_live = false;
     conf_unsat_ordered = false;
     // Every member of conf_unsat_vars, and every variable with a falsified

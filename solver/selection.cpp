@@ -10,6 +10,7 @@
 #include "random_draw.h"
 #include "state.h"
 #include "state_checker.h"
+#include "tie_counts.h"
 
 namespace {
 
@@ -151,10 +152,17 @@ bool find_walk_positions(long long budget) {
 }
 
 // The variable at the r-th smallest of the walk positions in
-// tie_order[0..best_count) (reordering them). The positions are counted by
+// tie_order[0..best_count) (reordering them). Many positions are counted by
 // the top bits of their clause rank first, so that only those in the
-// bucket holding the r-th are put in order.
+// bucket holding the r-th are put in order; a few are put in order at once,
+// for less than clearing the 256 counters would cost.
+const int few_ties = 32;
+
 int variable_at_walk_rank(int r) {
+    if (best_count <= few_ties) {
+        std::nth_element(tie_order, tie_order + r, tie_order + best_count);
+        return variable_at(tie_order[r]);
+    }
     const long long ranks = (long long)hardunsat_stack_fill_pointer + softunsat_stack_fill_pointer;
     int shift = 32;
     while ((ranks >> (shift - 32)) >= 256) ++shift;
@@ -247,6 +255,12 @@ int walk_to_tie(int r) {
     return found;
 }
 
+// From this many ties at the best key on, the stuck path counts the members
+// at that key (tie_counts.h) and keeps counting while it finds them there:
+// the r-th tie then costs a skip over blocks of clauses, not a placing of
+// every tie.
+const int tie_tracking_threshold = 16;
+
 int stuck_choice() {
     search_stats.stuck_steps++;
     update_hclause_weights();
@@ -260,10 +274,23 @@ int stuck_choice() {
         return best_array[random_index(best_count)];
     }
     stuck_scan_length += conf_unsat_vars_count;
-    collect_best_of_conf_unsat();
     ccmpvars_count = conf_unsat_vars_count;
+    if (ties_tracked && conf_unsat_vars_count > 0) {
+        const int top = conf_unsat_vars[0];
+        if (hscore[top] == tracked_hscore && sscore[top] == tracked_sscore) {
+            best_count = tracked_tie_count;
+            tracked_tie_savings += best_count;
+            return tracked_tie_at(random_index(best_count));
+        }
+    }
+    collect_best_of_conf_unsat();
     if (best_count == 0) return random_walk();
-    return stuck_tie_at_rank(random_index(best_count), -1);
+    const int r = random_index(best_count);
+    if (best_count >= tie_tracking_threshold && conf_unsat_ordered && tie_counts_paused == 0) {
+        track_ties(hscore[best_array[0]], sscore[best_array[0]], best_array, best_count);
+        return tracked_tie_at(r);
+    }
+    return stuck_tie_at_rank(r, -1);
 }
 
 // Greedy choice among greedy_candidates, which hold exactly the members of
@@ -343,6 +370,28 @@ int collect_stuck_ties_from_sets() {
     return best_count;
 }
 
+// Keeps the tie counts while the ties they spared placing since the last
+// review outweigh their upkeep, which every flip pays: at least
+// tie_savings_per_step per step of the period. Counts dropped for want of
+// use are not started again for a number of reviews that doubles with
+// every such drop (up to 64), and is reset by counts that pay.
+const long long tie_savings_per_step = 16;
+
+void review_tie_counts() {
+    if (ties_tracked) {
+        if (tracked_tie_savings < tie_savings_per_step * 4096) {
+            untrack_ties();
+            tie_counts_backoff = tie_counts_backoff == 0 ? 1 : std::min(2 * tie_counts_backoff, 64);
+            tie_counts_paused = tie_counts_backoff;
+        } else {
+            tie_counts_backoff = 0;
+        }
+    } else if (tie_counts_paused > 0) {
+        --tie_counts_paused;
+    }
+    tracked_tie_savings = 0;
+}
+
 // Keeps conf_unsat_vars as a heap or not, whichever cost less over the last
 // steps: the scans of the set at the stuck steps, against sifts for the
 // literals of turned or raised clauses whose variables are members. A scan
@@ -388,6 +437,7 @@ int pick_var() {
     if ((step & 4095u) == 0) {
         review_stuck_route();
         if (stuck_sets_live) review_conf_unsat_order();
+        review_tie_counts();
         turned_literals = 0;
         stuck_scan_length = 0;
     }

@@ -147,8 +147,29 @@ extern bool stuck_sets_live;
 extern long long stuck_walk_length;  // unsat_literal_total at stuck steps,
                                      // since the last review
 extern long long stuck_step_count;   // stuck steps since the last review
-extern int* greedy_candidates;       // members of goodvar_stack with hscore > 0
-extern int greedy_candidates_count;  // and hard_cscc 1
+// The members of conf_unsat_vars at the key (tracked_hscore,
+// tracked_sscore), counted by the slot of their first falsified clause in
+// the walk (tie_counts.h): a falsified clause's slot is its position in the
+// hard stack, or soft_slot_base plus its position in the soft stack. Kept
+// while ties_tracked, which needs stuck_sets_live and conf_unsat_ordered;
+// otherwise every count is 0 and every tie_slot -1.
+extern bool ties_tracked;
+extern long long tracked_hscore;
+extern long long tracked_sscore;
+extern int tracked_tie_count;  // members at the key
+extern int* tie_slot;          // v's slot when counted, -1 otherwise
+extern int* slot_ties;         // counted variables per slot
+const int tie_block_shift = 6;
+extern int* block_ties;                // counted variables per block of 64 slots
+extern int soft_slot_base;             // hard clauses, rounded up to a block
+extern long long tracked_tie_savings;  // ties the counts spared placing (the
+                                       // counts at the stuck steps they
+                                       // answered), since the last review
+extern int tie_counts_paused;          // reviews to go before counts may start
+                                       // again (selection.cpp)
+extern int tie_counts_backoff;         // the pause after the next drop of them
+extern int* greedy_candidates;         // members of goodvar_stack with hscore > 0
+extern int greedy_candidates_count;    // and hard_cscc 1
 extern int* index_in_greedy_candidates;
 
 // A literal by its place: whether its clause is hard in the top bit, the
@@ -178,12 +199,13 @@ inline bool is_good(int v) { return hscore[v] > 0 || (hscore[v] == 0 && sscore[v
 // What the search did, counted for benchmarks and diagnosis; never part of
 // the output.
 struct search_statistics {
-    long long steps;           // flips made by local_search
-    long long stuck_steps;     // steps with no greedy candidate (a weight update first)
-    long long weight_updates;  // update_hclause_weights calls
-    long long smoothings;      // of those, the ones that smoothed
-    long long sets_started;    // switches of the stuck path to the sets
-    long long sets_stopped;    // switches of the stuck path to the walk
+    long long steps;               // flips made by local_search
+    long long stuck_steps;         // steps with no greedy candidate (a weight update first)
+    long long weight_updates;      // update_hclause_weights calls
+    long long smoothings;          // of those, the ones that smoothed
+    long long sets_started;        // switches of the stuck path to the sets
+    long long sets_stopped;        // switches of the stuck path to the walk
+    long long tie_counts_started;  // track_ties calls
 };
 extern search_statistics search_stats;
 

@@ -76,6 +76,47 @@ void check_variable_set(problems& p, const char* name, const int* members, const
     }
 }
 
+// The counts of the members at the tracked key by the slot of their first
+// falsified clause, from the stacks (checked before) and the definitions.
+void check_tie_counts(problems& p, const std::vector<int>& true_count, const std::vector<char>& conf_unsat) {
+    int hard_clauses = 0;
+    for (int c = 0; c < num_clauses; ++c) hard_clauses += is_hard(c) ? 1 : 0;
+    if (soft_slot_base < hard_clauses || soft_slot_base % (1 << tie_block_shift) != 0)
+        p.add("soft_slot_base ", soft_slot_base, " with ", hard_clauses, " hard clauses");
+    if (ties_tracked && !(stuck_sets_live && conf_unsat_ordered))
+        p.add("ties tracked without the stuck sets kept as a heap");
+    const size_t slots = size_t(soft_slot_base) + size_t(num_clauses);
+    std::vector<int> first(size_t(num_vars + 1), -1), per_slot(slots, 0);
+    for (int c = 0; c < num_clauses && ties_tracked; ++c) {
+        if (true_count[size_t(c)] != 0) continue;
+        const int slot = is_hard(c) ? index_in_hardunsat_stack[c] : soft_slot_base + index_in_softunsat_stack[c];
+        for (int j = 0; j < clause_lit_count[c]; ++j) {
+            const size_t v = size_t(lit_var(clause_lit[c][j]));
+            if (first[v] < 0 || slot < first[v]) first[v] = slot;
+        }
+    }
+    int counted = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        const bool at_key =
+            ties_tracked && conf_unsat[size_t(v)] && hscore[v] == tracked_hscore && sscore[v] == tracked_sscore;
+        const int wanted = at_key ? first[size_t(v)] : -1;
+        if (tie_slot[v] != wanted) p.add("tie_slot[", v, "] = ", tie_slot[v], ", its first falsified slot ", wanted);
+        if (wanted >= 0) {
+            ++per_slot[size_t(wanted)];
+            ++counted;
+        }
+    }
+    if (tracked_tie_count != counted) p.add("tracked_tie_count ", tracked_tie_count, ", recounted ", counted);
+    std::vector<int> per_block((slots >> tie_block_shift) + 1, 0);
+    for (size_t slot = 0; slot < slots; ++slot) {
+        if (slot_ties[slot] != per_slot[slot])
+            p.add("slot_ties[", slot, "] = ", slot_ties[slot], ", recounted ", per_slot[slot]);
+        per_block[slot >> tie_block_shift] += per_slot[slot];
+    }
+    for (size_t b = 0; b < per_block.size(); ++b)
+        if (block_ties[b] != per_block[b]) p.add("block_ties[", b, "] = ", block_ties[b], ", recounted ", per_block[b]);
+}
+
 // Falsified-clause counts and literal tags per variable, the literal total, and the members
 // of conf_unsat_vars and greedy_candidates, from their definitions. While the stuck sets are
 // not kept, the counts and tags must be 0 and conf_unsat_vars empty.
@@ -114,6 +155,7 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
     }
     check_variable_set(p, "greedy_candidates", greedy_candidates, index_in_greedy_candidates, greedy_candidates_count,
                        greedy);
+    check_tie_counts(p, true_count, conf_unsat);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "indexed_sets.h"
 #include "random_source.h"
 #include "state.h"
 #include "state_checker.h"
@@ -21,7 +22,8 @@ namespace {
 // about every other step, and pairs of soft units x, -x of which one is
 // always falsified: with few pairs the walk over the falsified clauses is
 // short and wins; when the hard clauses pile up falsified it is not.
-std::string near_threshold_with_unit_pairs(unsigned seed, int vars, int hard_clauses, int unit_pairs) {
+std::string near_threshold_with_unit_pairs(unsigned seed, int vars, int hard_clauses, int unit_pairs,
+                                           int max_soft_weight = 5) {
     std::mt19937 gen(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     std::ostringstream out;
@@ -33,8 +35,8 @@ std::string near_threshold_with_unit_pairs(unsigned seed, int vars, int hard_cla
     }
     for (int p = 0; p < unit_pairs; ++p) {
         const int v = pick(1, vars);
-        out << pick(1, 5) << " " << v << " 0\n";
-        out << pick(1, 5) << " " << -v << " 0\n";
+        out << pick(1, max_soft_weight) << " " << v << " 0\n";
+        out << pick(1, max_soft_weight) << " " << -v << " 0\n";
     }
     return out.str();
 }
@@ -45,7 +47,7 @@ struct run_record {
     std::vector<long long> costs;
     std::vector<std::vector<int>> assignments;
     int next_rand = 0;
-    long long sets_started = 0, sets_stopped = 0;
+    long long sets_started = 0, sets_stopped = 0, tie_counts_started = 0;
 
     bool operator==(const run_record& o) const {
         return costs == o.costs && assignments == o.assignments && next_rand == o.next_rand;
@@ -72,6 +74,7 @@ run_record run(stuck_route_mode mode, unsigned seed, int tries, unsigned bound) 
     r.next_rand = next_random();
     r.sets_started = search_stats.sets_started;
     r.sets_stopped = search_stats.sets_stopped;
+    r.tie_counts_started = search_stats.tie_counts_started;
     stuck_route = route_by_cost;
     return r;
 }
@@ -79,8 +82,9 @@ run_record run(stuck_route_mode mode, unsigned seed, int tries, unsigned bound) 
 struct route_case {
     const char* name;
     unsigned instance_seed;
-    int vars, hard_clauses, unit_pairs;
+    int vars, hard_clauses, unit_pairs, max_soft_weight;
     bool switches_both_ways;  // the cost-based choice changes its mind
+    bool counts_ties;         // the sets route counts the ties at a key
 };
 
 void PrintTo(const route_case& k, std::ostream* os) { *os << k.name; }
@@ -95,7 +99,8 @@ protected:
 
 TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
     const route_case& k = GetParam();
-    ASSERT_TRUE(load_instance(near_threshold_with_unit_pairs(k.instance_seed, k.vars, k.hard_clauses, k.unit_pairs)));
+    ASSERT_TRUE(load_instance(
+        near_threshold_with_unit_pairs(k.instance_seed, k.vars, k.hard_clauses, k.unit_pairs, k.max_soft_weight)));
     const int tries = 2;
     const unsigned bound = 30000;
     const run_record by_sets = run(route_always_sets, 11, tries, bound);
@@ -105,6 +110,9 @@ TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
     EXPECT_TRUE(by_cost == by_sets) << "switching routes searched differently";
     EXPECT_EQ(by_sets.sets_stopped, 0);
     EXPECT_EQ(by_walk.sets_started, 0);
+    if (k.counts_ties) {
+        EXPECT_GT(by_sets.tie_counts_started, 0);
+    }
     if (k.switches_both_ways) {
         // Sets first (a run starts with them), then the walk, then the sets
         // again, then the walk again.
@@ -114,10 +122,12 @@ TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
 }
 
 const route_case route_cases[] = {
-    {"FewUnitPairs", 1, 200, 840, 50, true},
-    {"SmallFewUnitPairs", 2, 150, 600, 30, true},
-    {"ManyUnitPairs", 3, 200, 850, 400, false},
-    {"NoSoftClauses", 5, 150, 640, 0, false},
+    {"FewUnitPairs", 1, 200, 840, 50, 5, true, false},
+    {"SmallFewUnitPairs", 2, 150, 600, 30, 5, true, false},
+    {"ManyUnitPairs", 3, 200, 850, 400, 5, false, false},
+    {"NoSoftClauses", 5, 150, 640, 0, 5, false, false},
+    // Unit weights: dozens of variables share the best soft score.
+    {"ManyEqualUnitPairs", 4, 300, 1000, 900, 1, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Instances, StuckRouteTest, testing::ValuesIn(route_cases),
@@ -152,6 +162,50 @@ TEST(StuckRouteSwitchTest, StartAndStopAtAnyStep) {
     }
     stuck_route = route_by_cost;
     stuck_sets_live = true;
+    free_memory();
+}
+
+// The counts of the ties at a key give the same r-th tie as the walk over
+// the falsified clauses, for every r, at the step the counting starts and
+// after any number of flips, weight updates and stack moves since; the state
+// check after every step compares the counts with a recount.
+TEST(TieCountsTest, RankedTiesMatchTheWalk) {
+    ASSERT_TRUE(load_instance(near_threshold_with_unit_pairs(13, 120, 500, 300, 1)));
+    stuck_route = route_always_sets;
+    stuck_sets_live = true;
+    set_run_parameters();
+    set_weighting_parameters();
+    seed_random(3);
+    init();
+    order_conf_unsat_vars(true);
+    std::mt19937 gen(4);
+    int compared_after_flips = 0;
+    for (unsigned s = 1; s < 4000; ++s) {
+        step = s;
+        if (hard_unsat_nb == 0 && soft_unsat_weight == 0) break;
+        if (conf_unsat_vars_count > 0 && gen() % 5 == 0) {
+            const int top = conf_unsat_vars[0];
+            const bool counted = ties_tracked && hscore[top] == tracked_hscore && sscore[top] == tracked_sscore;
+            collect_stuck_ties_from_sets();  // best_array in walk order
+            const std::vector<int> walk(best_array, best_array + best_count);
+            if (counted)
+                ++compared_after_flips;
+            else if (gen() % 3 == 0)
+                track_ties(hscore[top], sscore[top], walk.data(), int(walk.size()));
+            if (ties_tracked && hscore[top] == tracked_hscore && sscore[top] == tracked_sscore) {
+                ASSERT_EQ(tracked_tie_count, int(walk.size())) << "step " << s;
+                for (int r = 0; r < int(walk.size()); ++r)
+                    ASSERT_EQ(tracked_tie_at(r), walk[size_t(r)]) << "step " << s << ", rank " << r;
+            }
+        }
+        if (gen() % 11 == 0) update_hclause_weights();
+        const int v = pick_var();
+        flip(v);
+        time_stamp[v] = s;
+        ASSERT_EQ(check_search_state(), "") << "step " << s << (ties_tracked ? " (ties counted)" : "");
+    }
+    EXPECT_GT(compared_after_flips, 20);
+    stuck_route = route_by_cost;
     free_memory();
 }
 
