@@ -5,6 +5,7 @@
 // when it runs and for how long.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,7 @@ namespace {
 struct SearchRun {
     std::string output;  // the "o" lines, then the "s" and "v" lines
     keystone::SolveOutcome outcome;
+    std::uint64_t sat_calls = 0;
 };
 
 SearchRun solve_once(const keystone::Instance& inst, const keystone::OllOptions& options) {
@@ -31,6 +33,7 @@ SearchRun solve_once(const keystone::Instance& inst, const keystone::OllOptions&
         keystone::Output o(out, true);
         keystone::OllSolver solver(inst, stop, o, options);
         run.outcome = solver.run();
+        run.sat_calls = solver.sat_calls();
         o.finish(run.outcome.status, run.outcome.best.empty() ? nullptr : &run.outcome.best);
     }
     std::rewind(out);
@@ -89,17 +92,11 @@ TEST_P(ClosingCore, IsRelaxedWithoutFurtherSatCalls) {
     keystone::OllOptions options;
     options.at_most_one = false;  // the core must come from a SAT call
     options.local_search = false;
-    keystone::StopControl stop;
-    std::FILE* sink = std::tmpfile();
-    ASSERT_NE(sink, nullptr);
-    keystone::Output out(sink, true);
-    keystone::OllSolver solver(*read.instance, stop, out, options);
-    keystone::SolveOutcome outcome = solver.run();
-    std::fclose(sink);
-    ASSERT_EQ(outcome.status, keystone::Status::optimum);
-    EXPECT_EQ(outcome.cost, GetParam().optimum);
+    SearchRun run = solve_once(*read.instance, options);
+    ASSERT_EQ(run.outcome.status, keystone::Status::optimum);
+    EXPECT_EQ(run.outcome.cost, GetParam().optimum);
     // One call settles the hard clauses, one finds the core.
-    EXPECT_EQ(solver.sat_calls(), 2u);
+    EXPECT_EQ(run.sat_calls, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Instances, ClosingCore,
@@ -110,8 +107,6 @@ INSTANTIATE_TEST_SUITE_P(Instances, ClosingCore,
                              // the first core has four terms.
                              ClosingCase{"four_clauses", "p cnf 2 4\n1 2 0\n1 -2 0\n-1 2 0\n-1 -2 0\n", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-}  // namespace
 
 // With many distinct weights, a stratum takes the weights close to its
 // heaviest one together: the search then saves the SAT call that ends each
@@ -132,16 +127,10 @@ TEST(Strata, CloseWeightsShareAStratum) {
         options.at_most_one = false;  // the cores must come from SAT calls
         options.local_search = false;
         if (!merged) options.exact_strata_up_to = 1 << 30;
-        keystone::StopControl stop;
-        std::FILE* sink = std::tmpfile();
-        EXPECT_NE(sink, nullptr);
-        keystone::Output out(sink, true);
-        keystone::OllSolver solver(*read.instance, stop, out, options);
-        keystone::SolveOutcome outcome = solver.run();
-        std::fclose(sink);
-        EXPECT_EQ(outcome.status, keystone::Status::optimum);
-        EXPECT_EQ(outcome.cost, optimum);
-        return solver.sat_calls();
+        SearchRun run = solve_once(*read.instance, options);
+        EXPECT_EQ(run.outcome.status, keystone::Status::optimum);
+        EXPECT_EQ(run.outcome.cost, optimum);
+        return run.sat_calls;
     };
     const std::uint64_t per_weight = calls(false), merged = calls(true);
     // Both make the same cores; a stratum per weight makes 40 strata, the
@@ -149,3 +138,5 @@ TEST(Strata, CloseWeightsShareAStratum) {
     EXPECT_GE(per_weight, 40u);
     EXPECT_LE(merged + 30, per_weight);
 }
+
+}  // namespace

@@ -133,16 +133,21 @@ const route_case route_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Instances, StuckRouteTest, testing::ValuesIn(route_cases),
                          [](const testing::TestParamInfo<route_case>& i) { return std::string(i.param.name); });
 
-// Switching by hand at any step keeps the state consistent: the sets come
-// back exactly as a full rebuild makes them, and go away leaving nothing.
-TEST(StuckRouteSwitchTest, StartAndStopAtAnyStep) {
-    ASSERT_TRUE(load_instance(near_threshold_with_unit_pairs(7, 60, 250, 10)));
+// Starts a try of the loaded instance with the stuck sets always kept.
+void start_try_on_sets(unsigned seed) {
     stuck_route = route_always_sets;
     stuck_sets_live = true;
     set_run_parameters();
     set_weighting_parameters();
-    seed_random(5);
+    seed_random(seed);
     init();
+}
+
+// Switching by hand at any step keeps the state consistent: the sets come
+// back exactly as a full rebuild makes them, and go away leaving nothing.
+TEST(StuckRouteSwitchTest, StartAndStopAtAnyStep) {
+    ASSERT_TRUE(load_instance(near_threshold_with_unit_pairs(7, 60, 250, 10)));
+    start_try_on_sets(5);
     std::mt19937 gen(9);
     for (unsigned s = 1; s < 3000; ++s) {
         step = s;
@@ -171,12 +176,7 @@ TEST(StuckRouteSwitchTest, StartAndStopAtAnyStep) {
 // check after every step compares the counts with a recount.
 TEST(TieCountsTest, RankedTiesMatchTheWalk) {
     ASSERT_TRUE(load_instance(near_threshold_with_unit_pairs(13, 120, 500, 300, 1)));
-    stuck_route = route_always_sets;
-    stuck_sets_live = true;
-    set_run_parameters();
-    set_weighting_parameters();
-    seed_random(3);
-    init();
+    start_try_on_sets(3);
     order_conf_unsat_vars(true);
     std::mt19937 gen(4);
     int compared_after_flips = 0;
