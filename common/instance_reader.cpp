@@ -479,8 +479,10 @@ private:
     // The counts are known only at the end, and the input may be a pipe: the
     // entries are kept compactly and handed on once the file is read. Each
     // entry is its weight (0 for hard), its literal count and its literals,
-    // as 32-bit words in blocks of a few MiB: nothing is copied as the store
-    // grows, and an entry never straddles two blocks.
+    // as 32-bit words in blocks: nothing is copied as the store grows, and an
+    // entry never straddles two blocks. The first block is small and each
+    // next one twice the last, up to a few MiB, so that a small file does not
+    // pay for (and zero) a huge page it never fills.
     class entry_store {
         // A block's words: a large block is 2 MiB-aligned and marked for
         // transparent huge pages, so that filling it costs a page fault per
@@ -506,10 +508,11 @@ private:
         }
 
     public:
+        static constexpr size_t first_block_words = size_t(1) << 12;
         static constexpr size_t block_words = size_t(1) << 20;
 
         void start_entry(int64_t weight) {
-            if (blocks_.empty() || used_ + 3 > blocks_.back().size) new_block(block_words);
+            if (blocks_.empty() || used_ + 3 > blocks_.back().size) new_block(next_block_words());
             entry_at_ = used_;
             put(uint32_t(uint64_t(weight)));
             put(uint32_t(uint64_t(weight) >> 32));
@@ -546,6 +549,9 @@ private:
             size_t used = 0;
         };
 
+        size_t next_block_words() const {
+            return blocks_.empty() ? first_block_words : std::min(block_words, 2 * blocks_.back().size);
+        }
         void put(uint32_t word) { blocks_.back().words[used_++] = word; }
         void new_block(size_t words) {
             if (!blocks_.empty()) blocks_.back().used = used_;
@@ -558,7 +564,7 @@ private:
             const size_t length = used_ - entry_at_;
             const size_t from = entry_at_;
             used_ = entry_at_;  // the old block ends where the entry began
-            new_block(std::max(block_words, 2 * length));
+            new_block(std::max(next_block_words(), 2 * length));
             const uint32_t* old = blocks_[blocks_.size() - 2].words.get();
             std::copy(old + from, old + from + length, blocks_.back().words.get());
             entry_at_ = 0;

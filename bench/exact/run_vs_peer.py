@@ -2,7 +2,7 @@
 """keystone against a peer exact solver (UWrMaxSat), side by side.
 
 Runs both programs, one process at a time and with the same wall-clock
-limit, on every readable old-format ("p cnf" / "p wcnf") file under the
+limit, on every readable file (old "p cnf" / "p wcnf" and 2022 format) under the
 sample instances folder (../shared/instances next to the repository, when it
 is there) and on the generated families of gen_families.py. Every "v" line is
 checked here against the instance (hard clauses hold, cost recomputed), and
@@ -57,25 +57,36 @@ SHARED = find_shared()
 
 
 def read_instance(path):
-    """(nvars, hard clauses, soft (weight, clause) list, top, comparable)."""
+    """(nvars, hard clauses, soft (weight, clause) list, comparable), or None
+    for a file this script does not read as a valid instance.
+
+    Both formats: the old one ("p cnf" / "p wcnf", hard clauses at the top
+    weight) and the 2022 one (no header, "h" before a hard clause, a
+    positive integer weight before a soft one; the variables are those that
+    occur). A 2022 file has no top weight, so both programs read every
+    clause alike."""
     nvars, top, fmt = 0, None, None
     hard, soft = [], []
     tokens = []
+    new_format = False
     with open(path, "rb") as f:
         header = None
         for raw in f:
             line = raw.decode("latin-1").strip()
-            if header is None:
+            if not line or line.startswith("c"):
+                continue
+            if header is None and not new_format:
                 if line.startswith("p"):
                     header = line.split()
                     fmt = header[1]
                     nvars = int(header[2])
                     if fmt == "wcnf" and len(header) > 4:
                         top = int(header[4])
-                continue
-            if not line or line.startswith("c"):
-                continue
+                    continue
+                new_format = True
             tokens.extend(line.split())
+    if new_format:
+        return read_new_format(tokens)
     if header is None:
         return None
     cur = []
@@ -98,6 +109,30 @@ def read_instance(path):
             soft.append((w, cur))
         cur, weight = [], None
     return nvars, hard, soft, comparable
+
+
+def read_new_format(tokens):
+    hard, soft = [], []
+    cur, weight, nvars = [], None, 0
+    for t in tokens:
+        if weight is None:
+            weight = "h" if t == "h" else int(t)
+            if weight != "h" and weight <= 0:
+                return None
+            continue
+        v = int(t)
+        if v != 0:
+            cur.append(v)
+            nvars = max(nvars, abs(v))
+            continue
+        if weight == "h":
+            hard.append(cur)
+        else:
+            soft.append((weight, cur))
+        cur, weight = [], None
+    if weight is not None:
+        return None
+    return nvars, hard, soft, True
 
 
 def check_v(inst, bits):

@@ -370,6 +370,24 @@ TEST(Reader2022, LongEntriesAcrossStorageBlocks) {
     EXPECT_TRUE(plain.substr(4) == old.substr(3));
 }
 
+// The storage starts with a small block and doubles: many entries of
+// middling length fill every size of block in turn, and some of them move
+// when they outgrow the block they started in.
+TEST(Reader2022, ManyEntriesThroughGrowingBlocks) {
+    std::mt19937 gen(12);
+    std::string text;
+    for (int e = 0; e < 1500; ++e) {
+        const int n = int(gen() % 2600);
+        text += gen() % 3 ? std::to_string(1 + gen() % 9) : "h";
+        for (int k = 0; k < n; ++k) text += " " + std::to_string((gen() % 2 ? -1 : 1) * int(1 + gen() % 900));
+        text += " 0\n";
+    }
+    const std::string plain = read_text(text);
+    const std::string old = read_text(converted_to_old_format(text));
+    ASSERT_EQ(plain.substr(0, 4), "2022") << plain.substr(0, 200);
+    EXPECT_TRUE(plain.substr(4) == old.substr(3));
+}
+
 // Damaged input is read or refused with one message, never anything else.
 TEST(ReaderRobustness, DamagedFilesOfBothFormatsAreReadOrRefused) {
     const std::string bases[] = {"c x\np wcnf 3 4 9\n9 1 -2 0\n4 3 0\n9 0\n2 -3 1 0\n",
