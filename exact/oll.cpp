@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "clique_cover.h"
+
 namespace keystone {
 
 OllSolver::OllSolver(const Instance& instance, const StopControl& stop, Output& out, OllOptions options)
@@ -371,7 +373,45 @@ void OllSolver::detect_at_most_one() {
         for (int g : group) used.insert(g);
         groups.push_back(std::move(group));
     }
+    // With one weight for every term, each group of k raises the bound by
+    // k - 1 times that weight, so fewer groups (covering the same terms)
+    // give more: the greedy groups are refined by iterated greedy.
+    bool one_weight = std::all_of(order.begin(), order.end(),
+                                  [&](int lit) { return terms_.at(lit).weight == terms_.at(order[0]).weight; });
+    if (one_weight) groups = refined_groups(order, conflicts, std::move(groups));
     for (const std::vector<int>& group : groups) relax_at_most_one(group);
+}
+
+std::vector<std::vector<int>> OllSolver::refined_groups(const std::vector<int>& terms,
+                                                        const std::unordered_map<int, std::vector<int>>& conflicts,
+                                                        std::vector<std::vector<int>> groups) const {
+    // Vertices are the terms' places in `terms`; every term not in a group
+    // starts as a part of its own.
+    std::unordered_map<int, int> index;
+    for (size_t i = 0; i < terms.size(); ++i) index.emplace(terms[i], int(i));
+    std::vector<std::vector<int>> adjacent(terms.size());
+    for (size_t i = 0; i < terms.size(); ++i)
+        for (int other : conflicts.at(terms[i])) adjacent[i].push_back(index.at(other));
+    std::vector<std::vector<int>> start;
+    std::vector<char> placed(terms.size(), 0);
+    for (const std::vector<int>& group : groups) {
+        start.emplace_back();
+        for (int lit : group) {
+            start.back().push_back(index.at(lit));
+            placed[size_t(index.at(lit))] = 1;
+        }
+    }
+    for (size_t i = 0; i < terms.size(); ++i)
+        if (!placed[i]) start.push_back({int(i)});
+    std::vector<std::vector<int>> parts =
+        refine_clique_partition(adjacent, std::move(start), opt_.clique_rounds, opt_.clique_work);
+    std::vector<std::vector<int>> refined;
+    for (const std::vector<int>& part : parts) {
+        if (part.size() < 2) continue;
+        refined.emplace_back();
+        for (int i : part) refined.back().push_back(terms[size_t(i)]);
+    }
+    return refined;
 }
 
 void OllSolver::progress(bool force) {

@@ -61,6 +61,11 @@ struct OllOptions {
     // one hold: each group of k raises the lower bound by k - 1 times its
     // least weight before any SAT call.
     bool at_most_one = true;
+    // Where every such term has one weight, the greedy groups are refined
+    // (fewer, larger groups) in at most this many rounds, or until the
+    // rounds have walked this many conflict-list entries.
+    int clique_rounds = 100;
+    long long clique_work = 20000000;
     // Core exhaustion: once a core is relaxed, ask (within a conflict
     // budget per question) whether at least 2, 3, ... of its terms must be
     // falsified, and raise the bound for each bound proved.
@@ -144,6 +149,9 @@ private:
     void relax_at_most_one(const std::vector<int>& group);
     void exhaust(std::vector<int>& added);
     void detect_at_most_one();
+    std::vector<std::vector<int>> refined_groups(const std::vector<int>& terms,
+                                                 const std::unordered_map<int, std::vector<int>>& conflicts,
+                                                 std::vector<std::vector<int>> groups) const;
     void start_local_search();
     void search_locally(bool from_best);
     bool local_search_allowed() const;

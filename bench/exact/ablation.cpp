@@ -21,7 +21,8 @@ struct Configuration {
     const char* name;
     bool disjoint_rounds, at_most_one, local_search, exhaust_cores;
     bool stratify = true, minimise_cores = true;
-    bool merged_strata = true;  // strata of close weights when there are many
+    bool merged_strata = true;   // strata of close weights when there are many
+    bool refined_groups = true;  // at-most-one groups of one weight refined
 };
 
 const char* status_word(keystone::Status s) {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
         {"no stratification", true, true, true, true, false, true},
         {"no core minimisation", true, true, true, true, true, false},
         {"one stratum per weight", true, true, true, true, true, true, false},
+        {"greedy at-most-one groups", true, true, true, true, true, true, true, false},
         // Again, last: the first run of a process also pays for warming up.
         {"all parts (again)", true, true, true, true},
     };
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
         o.stratify = c.stratify;
         o.minimise_cores = c.minimise_cores;
         if (!c.merged_strata) o.exact_strata_up_to = 1 << 30;
+        if (!c.refined_groups) o.clique_rounds = 0;
         keystone::StopControl stop;
         stop.set_time_limit(limit);
         keystone::Output out(sink, true);
