@@ -1,6 +1,7 @@
 #include "oll.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -205,7 +206,7 @@ void OllSolver::minimise(std::vector<int>& core) {
         candidate.clear();
         for (size_t j = 0; j < core.size(); ++j)
             if (j != i) candidate.push_back(core[j]);
-        SatResult r = oracle_.solve(candidate, opt_.destructive_conflicts);
+        SatResult r = check_without(candidate);
         if (r == SatResult::unsat) {
             std::vector<int> kept;
             for (int lit : candidate)
@@ -223,6 +224,25 @@ void OllSolver::minimise(std::vector<int>& core) {
         }
     }
     destructive_work_ += work() - started;
+}
+
+SatResult OllSolver::check_without(const std::vector<int>& candidate) {
+    // A quick check first, with a few decisions beyond the assumptions:
+    // many literals that can go are found refuted at once, while a check
+    // that ends with a model costs a search over the whole formula. Only
+    // when the quick check is cut short does the full one follow, and only
+    // while full checks remove literals often enough to pay for themselves.
+    if (opt_.quick_check_decisions < 0) return oracle_.solve(candidate, opt_.destructive_conflicts);
+    int decisions = int(std::min<size_t>(candidate.size() + size_t(opt_.quick_check_decisions), INT32_MAX));
+    SatResult r = oracle_.solve(candidate, opt_.destructive_conflicts, decisions);
+    if (r != SatResult::unknown || stop_.should_stop()) return r;
+    bool worth_it = full_checks_ < opt_.full_check_trials ||
+                    double(full_check_removals_) >= opt_.full_check_min_share * double(full_checks_);
+    if (!worth_it) return r;
+    r = oracle_.solve(candidate, opt_.destructive_conflicts);
+    ++full_checks_;
+    if (r == SatResult::unsat) ++full_check_removals_;
+    return r;
 }
 
 Weight OllSolver::least_weight(const std::vector<int>& lits) const {

@@ -45,6 +45,13 @@ struct OllOptions {
     // ... plus this much for a core of unequal weights, so that the first
     // such cores, found when little work has been done, are minimised too.
     long long destructive_allowance = 10000;
+    // Each removal is first tried with this many decisions beyond the
+    // assumptions (negative: never, every check is a full one); a full
+    // check follows a cut one while, after full_check_trials of them, at
+    // least full_check_min_share of the full checks removed a literal.
+    int quick_check_decisions = 10;
+    int full_check_trials = 20;
+    double full_check_min_share = 0.3;
     bool improve_models = true;  // greedy local repair of every model
     // Delayed relaxation: after a core, its terms (and the counter outputs
     // it brings in) sit out until the remaining terms are satisfiable, so
@@ -143,6 +150,9 @@ private:
     bool merge_strata_ = false;  // strata span weights within stratum_ratio
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     void minimise(std::vector<int>& core);
+    // Whether the formula refutes the candidate assumptions (a core without
+    // one literal); unknown when the checks were cut short.
+    SatResult check_without(const std::vector<int>& candidate);
     Weight least_weight(const std::vector<int>& lits) const;
     // Returns the terms it brought in.
     std::vector<int> relax(const std::vector<int>& core);
@@ -181,6 +191,8 @@ private:
     // The SAT solver's work so far: conflicts, checks for a stop, calls.
     long long work() const;
     long long destructive_work_ = 0;
+    int full_checks_ = 0;          // full removal checks made after a cut quick one
+    int full_check_removals_ = 0;  // ... and those that removed a literal
     long long local_steps_ = 0;
     double local_share_ = 0;
     int slice_conflicts_ = 0;

@@ -62,10 +62,11 @@ void SatOracle::add_clause(const Clause& clause) {
     solver_->add(0);
 }
 
-SatResult SatOracle::solve(const std::vector<int>& assumptions, int conflict_limit) {
+SatResult SatOracle::solve(const std::vector<int>& assumptions, int conflict_limit, int decision_limit) {
     ++solve_calls_;
     for (int lit : assumptions) solver_->assume(lit);
     if (conflict_limit >= 0) solver_->limit("conflicts", conflict_limit);
+    if (decision_limit >= 0) solver_->limit("decisions", decision_limit);
     int r = solver_->solve();
     if (r == 10) return SatResult::sat;
     if (r == 20) return SatResult::unsat;

@@ -37,9 +37,10 @@ public:
     int new_var() override;
     void add_clause(const Clause& clause) override;
 
-    // conflict_limit < 0: no limit. unknown means the limit was hit or the
-    // stop control fired.
-    SatResult solve(const std::vector<int>& assumptions, int conflict_limit = -1);
+    // conflict_limit < 0: no limit. decision_limit < 0: no limit; else the
+    // decisions the call may take, the assumptions (one decision each)
+    // included. unknown means a limit was hit or the stop control fired.
+    SatResult solve(const std::vector<int>& assumptions, int conflict_limit = -1, int decision_limit = -1);
 
     // After sat: truth of a literal in the model.
     bool model_value(int lit) const;

@@ -23,6 +23,7 @@ struct Configuration {
     bool stratify = true, minimise_cores = true;
     bool merged_strata = true;   // strata of close weights when there are many
     bool refined_groups = true;  // at-most-one groups of one weight refined
+    bool quick_checks = true;    // removals tried with few decisions first
 };
 
 const char* status_word(keystone::Status s) {
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         {"no core minimisation", true, true, true, true, true, false},
         {"one stratum per weight", true, true, true, true, true, true, false},
         {"greedy at-most-one groups", true, true, true, true, true, true, true, false},
+        {"full removal checks only", true, true, true, true, true, true, true, true, false},
         // Again, last: the first run of a process also pays for warming up.
         {"all parts (again)", true, true, true, true},
     };
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
         o.minimise_cores = c.minimise_cores;
         if (!c.merged_strata) o.exact_strata_up_to = 1 << 30;
         if (!c.refined_groups) o.clique_rounds = 0;
+        if (!c.quick_checks) o.quick_check_decisions = -1;
         keystone::StopControl stop;
         stop.set_time_limit(limit);
         keystone::Output out(sink, true);
