@@ -227,11 +227,12 @@ void OllSolver::minimise(std::vector<int>& core) {
 }
 
 SatResult OllSolver::check_without(const std::vector<int>& candidate) {
-    // A quick check first, with a few decisions beyond the assumptions:
-    // many literals that can go are found refuted at once, while a check
-    // that ends with a model costs a search over the whole formula. Only
-    // when the quick check is cut short does the full one follow, and only
-    // while full checks remove literals often enough to pay for themselves.
+    // A quick check first, with as many decisions beyond the assumptions as
+    // the candidate has literals, plus a few: many literals that can go are
+    // found refuted at once, while a check that ends with a model costs a
+    // search over the whole formula. Only when the quick check is cut short
+    // does the full one follow, and only while full checks remove literals
+    // often enough to pay for themselves.
     if (opt_.quick_check_decisions < 0) return oracle_.solve(candidate, opt_.destructive_conflicts);
     int decisions = int(std::min<size_t>(candidate.size() + size_t(opt_.quick_check_decisions), INT32_MAX));
     SatResult r = oracle_.solve(candidate, opt_.destructive_conflicts, decisions);

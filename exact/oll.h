@@ -45,8 +45,9 @@ struct OllOptions {
     // ... plus this much for a core of unequal weights, so that the first
     // such cores, found when little work has been done, are minimised too.
     long long destructive_allowance = 10000;
-    // Each removal is first tried with this many decisions beyond the
-    // assumptions (negative: never, every check is a full one); a full
+    // Each removal is first tried with as many decisions as the candidate
+    // has literals plus this many (negative: never, every check is a full
+    // one); a full
     // check follows a cut one while, after full_check_trials of them, at
     // least full_check_min_share of the full checks removed a literal.
     int quick_check_decisions = 10;

@@ -38,8 +38,10 @@ public:
     void add_clause(const Clause& clause) override;
 
     // conflict_limit < 0: no limit. decision_limit < 0: no limit; else the
-    // decisions the call may take, the assumptions (one decision each)
-    // included. unknown means a limit was hit or the stop control fired.
+    // decisions the call may take beyond the assumptions (a model needs one
+    // for each variable that propagation leaves free; 0 stops the call
+    // before it propagates the assumptions). unknown means a limit was hit
+    // or the stop control fired.
     SatResult solve(const std::vector<int>& assumptions, int conflict_limit = -1, int decision_limit = -1);
 
     // After sat: truth of a literal in the model.

@@ -62,23 +62,25 @@ TEST(SatOracleConflicts, CountsARefutationAndStopsAtTheLimit) {
 
 namespace {
 
-// A decision limit counts the assumptions too: a refutation by propagation
-// from the assumptions is found within it, a model that needs decisions of
-// its own is not, and the limit holds for one call only.
-TEST(SatOracleDecisions, ALimitBeyondTheAssumptionsCutsOnlyTheSearch) {
-    const int n = 40;
-    keystone::SatOracle oracle(n, nullptr);
-    // 1 -> 2 -> -3; and a chain of free choices over 4..n.
-    oracle.add_clause({-1, 2});
-    oracle.add_clause({-2, -3});
-    for (int v = 4; v < n; ++v) oracle.add_clause({v, v + 1, -(v - 1)});
-    EXPECT_EQ(oracle.solve({1, 3}, -1, 2), keystone::SatResult::unsat);
-    EXPECT_TRUE(oracle.failed(1));
-    EXPECT_TRUE(oracle.failed(3));
-    EXPECT_EQ(oracle.solve({1}, -1, 1), keystone::SatResult::unknown);
-    EXPECT_EQ(oracle.solve({1}), keystone::SatResult::sat);
-    EXPECT_EQ(oracle.solve({1}, -1, 1), keystone::SatResult::unknown);
-    EXPECT_EQ(oracle.solve({1}, -1, n + 1), keystone::SatResult::sat);
+// A decision limit counts the decisions beyond the assumptions: a
+// refutation by propagation from the assumptions is found within a limit of
+// one, a model needs a decision for every variable left free, and the limit
+// holds for one call only.
+TEST(SatOracleDecisions, ALimitCutsTheSearchBeyondTheAssumptions) {
+    keystone::SatOracle oracle(13, nullptr);
+    // Five pairs of which one must hold, none implying the other: with 1
+    // assumed, the nine other variables of the pairs each need a decision.
+    for (int v = 1; v <= 10; v += 2) oracle.add_clause({v, v + 1});
+    // 11 -> 12 -> -13.
+    oracle.add_clause({-11, 12});
+    oracle.add_clause({-12, -13});
+    ASSERT_EQ(oracle.solve({11, 13}, -1, 1), keystone::SatResult::unsat);
+    EXPECT_TRUE(oracle.failed(11));
+    EXPECT_TRUE(oracle.failed(13));
+    EXPECT_EQ(oracle.solve({1, 11}, -1, 5), keystone::SatResult::unknown);
+    EXPECT_EQ(oracle.solve({1, 11}), keystone::SatResult::sat);
+    EXPECT_EQ(oracle.solve({1, 11}, -1, 5), keystone::SatResult::unknown);
+    EXPECT_EQ(oracle.solve({1, 11}, -1, 20), keystone::SatResult::sat);
 }
 
 }  // namespace
