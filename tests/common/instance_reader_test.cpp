@@ -541,6 +541,7 @@ TEST_F(ReaderFiles, ConcatenatedStreamsReadAsOne) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Reads path with the address space limited to what is mapped now and 12 MB
 // more, then exits: 0 when the read was refused for want of memory, 1 when
 // it succeeded, 2 on another error, 3 when no limit could be set.
@@ -558,6 +559,7 @@ TEST_F(ReaderFiles, ConcatenatedStreamsReadAsOne) {
         r.status == wcnf_read_status::too_large && r.message == "error: not enough memory to read the instance";
     _exit(refused ? 0 : r.ok() ? 1 : 2);
 }
+#endif
 
 // A 2022 file is held in memory until its end: when memory runs out on the
 // way, the read is refused with its message, neither a crash nor an abort.
