@@ -418,8 +418,9 @@ std::vector<std::vector<int>> OllSolver::refined_groups(const std::vector<int>& 
     for (const std::vector<int>& group : groups) {
         start.emplace_back();
         for (int lit : group) {
-            start.back().push_back(index.at(lit));
-            placed[size_t(index.at(lit))] = 1;
+            const int i = index.at(lit);
+            start.back().push_back(i);
+            placed[size_t(i)] = 1;
         }
     }
     for (size_t i = 0; i < terms.size(); ++i)

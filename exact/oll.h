@@ -47,9 +47,9 @@ struct OllOptions {
     long long destructive_allowance = 10000;
     // Each removal is first tried with as many decisions as the candidate
     // has literals plus this many (negative: never, every check is a full
-    // one); a full
-    // check follows a cut one while, after full_check_trials of them, at
-    // least full_check_min_share of the full checks removed a literal.
+    // one); a full check follows a cut one while, after full_check_trials
+    // of them, at least full_check_min_share of the full checks removed a
+    // literal.
     int quick_check_decisions = 10;
     int full_check_trials = 20;
     double full_check_min_share = 0.3;

@@ -352,6 +352,15 @@ TEST(Reader2022, ReadsLikeItsConversionOnRandomFiles) {
     }
 }
 
+// A 2022-format text is read as a 2022 file, into the same instance as its
+// conversion to the old format.
+void expect_read_like_its_old_format_conversion(const std::string& text) {
+    const std::string plain = read_text(text);
+    const std::string old = read_text(converted_to_old_format(text));
+    ASSERT_EQ(plain.substr(0, 4), "2022") << plain.substr(0, 200);
+    EXPECT_TRUE(plain.substr(4) == old.substr(3));
+}
+
 // Entries longer than the reader's storage blocks, and entries that start
 // near a block's end, are handed on whole and in order.
 TEST(Reader2022, LongEntriesAcrossStorageBlocks) {
@@ -364,10 +373,7 @@ TEST(Reader2022, LongEntriesAcrossStorageBlocks) {
         for (int k = 0; k < n; ++k) text += " " + std::to_string((gen() % 2 ? -1 : 1) * int(1 + gen() % 5000));
         text += " 0\n";
     }
-    const std::string plain = read_text(text);
-    const std::string old = read_text(converted_to_old_format(text));
-    ASSERT_EQ(plain.substr(0, 4), "2022") << plain.substr(0, 200);
-    EXPECT_TRUE(plain.substr(4) == old.substr(3));
+    expect_read_like_its_old_format_conversion(text);
 }
 
 // The storage starts with a small block and doubles: many entries of
@@ -382,10 +388,7 @@ TEST(Reader2022, ManyEntriesThroughGrowingBlocks) {
         for (int k = 0; k < n; ++k) text += " " + std::to_string((gen() % 2 ? -1 : 1) * int(1 + gen() % 900));
         text += " 0\n";
     }
-    const std::string plain = read_text(text);
-    const std::string old = read_text(converted_to_old_format(text));
-    ASSERT_EQ(plain.substr(0, 4), "2022") << plain.substr(0, 200);
-    EXPECT_TRUE(plain.substr(4) == old.substr(3));
+    expect_read_like_its_old_format_conversion(text);
 }
 
 // Damaged input is read or refused with one message, never anything else.
