@@ -60,11 +60,15 @@ TEST_F(QuernRun, WrongArgumentCountPrintsUsageWithInvocationName) {
 }
 
 TEST_F(QuernRun, UnreadableInstanceIsReportedWithItsPath) {
-    std::string path = dir + "/no such file.wcnf";
-    run_result run = run_program(quern, {path, "1", "10"});
-    EXPECT_EQ(run.exit_code, 255);
-    EXPECT_EQ(run.out, "c the input filename " + path + " is invalid, please input the correct filename.\n");
-    EXPECT_EQ(run.err, "");
+    // The path goes into the line unchanged, format directives and line
+    // breaks included.
+    for (const std::string name : {"no such file.wcnf", "%s%d%n%%.wcnf", "two\nlines.wcnf"}) {
+        std::string path = dir + "/" + name;
+        run_result run = run_program(quern, {path, "1", "10"});
+        EXPECT_EQ(run.exit_code, 255) << name;
+        EXPECT_EQ(run.out, "c the input filename " + path + " is invalid, please input the correct filename.\n");
+        EXPECT_EQ(run.err, "") << name;
+    }
 }
 
 struct tries_case {
