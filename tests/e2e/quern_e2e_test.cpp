@@ -199,6 +199,7 @@ TEST_F(QuernRun, OutputsDerivedFromTheRules) {
         run_result run = run_program(quern, {path, c.seed, c.tries});
         EXPECT_EQ(run.exit_code, 0) << c.name;
         EXPECT_EQ(run.out, c.expected) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
     }
 }
 
