@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -54,14 +55,20 @@ TEST_F(QuernRun, WrongArgumentCountPrintsUsageWithInvocationName) {
         run_result run = run_program(quern, options);
         EXPECT_EQ(run.exit_code, 255) << args.size() << " arguments";
         EXPECT_EQ(run.out, "c Usage: my-quern <instance> <seed> <max_tries>\n") << args.size() << " arguments";
+        EXPECT_EQ(run.err, "") << args.size() << " arguments";
     }
 }
 
 TEST_F(QuernRun, UnreadableInstanceIsReportedWithItsPath) {
-    std::string path = dir + "/no such file.wcnf";
-    run_result run = run_program(quern, {path, "1", "10"});
-    EXPECT_EQ(run.exit_code, 255);
-    EXPECT_EQ(run.out, "c the input filename " + path + " is invalid, please input the correct filename.\n");
+    // The path goes into the line unchanged, format directives and line
+    // breaks included.
+    for (const std::string name : {"no such file.wcnf", "%s%d%n%%.wcnf", "two\nlines.wcnf"}) {
+        std::string path = dir + "/" + name;
+        run_result run = run_program(quern, {path, "1", "10"});
+        EXPECT_EQ(run.exit_code, 255) << name;
+        EXPECT_EQ(run.out, "c the input filename " + path + " is invalid, please input the correct filename.\n");
+        EXPECT_EQ(run.err, "") << name;
+    }
 }
 
 struct tries_case {
@@ -94,6 +101,63 @@ TEST_F(QuernRun, SeedIsConvertedLikeTheDecimalConversionAndDefaultsToOne) {
     EXPECT_EQ(with_seven, "# QUERN\n1 0 0 " + starting_bits(7, 12) + "\n");
 }
 
+// What the C library's "%d" conversion makes of text, or fallback when the
+// text does not begin with an integer.
+int converted_like_percent_d(const char* text, int fallback) {
+    int value = fallback;
+    if (sscanf(text, "%d", &value) != 1) value = fallback;
+    return value;
+}
+
+// Signs, blanks and numbers beyond the 32-bit range: the seed and the number
+// of tries are whatever the library's conversion makes of them (a seed of 0
+// or 2^32 seeds the generator as 1 does).
+TEST_F(QuernRun, ArgumentsBeyondTheIntRangeAreConvertedAsTheCLibraryDoes) {
+    std::string seeded = instance("p cnf 16 0\n", "seeded.cnf");
+    const char* const seeds[] = {"-5",  "4294967296", "4294967297", "2147483648", "-2147483649", "99999999999999999999",
+                                 "\t7", "+-3",        "-0",         "0x10",       "1.9",         "0"};
+    for (const char* text : seeds) {
+        run_result run = run_program(quern, {seeded, text, "1"});
+        EXPECT_EQ(run.exit_code, 0) << "seed \"" << text << "\"";
+        EXPECT_EQ(run.out, "# QUERN\n1 0 0 " + starting_bits(converted_like_percent_d(text, 1), 16) + "\n")
+            << "seed \"" << text << "\"";
+    }
+
+    // Only texts that convert to a few tries: "-2147483649", for one, gives
+    // 2^31 - 1 of them.
+    std::string empty = instance("p cnf 0 0\n", "empty.cnf");
+    const char* const tries[] = {"4294967299", "2147483648", "99999999999999999999", "-0", "0x10", "1.9", "\t7"};
+    for (const char* text : tries) {
+        const int expected = converted_like_percent_d(text, 1000);
+        ASSERT_LE(expected, 1000) << "tries \"" << text << "\"";
+        run_result run = run_program(quern, {empty, "1", text});
+        EXPECT_EQ(run.exit_code, 0) << "tries \"" << text << "\"";
+        EXPECT_EQ(int(split_lines(run.out).size()) - 1, expected > 0 ? expected : 0) << "tries \"" << text << "\"";
+    }
+}
+
+// Errors on writing standard output change nothing: the run ends with 0, the
+// refusals with 255.
+TEST_F(QuernRun, StatusDoesNotDependOnWhetherTheOutputCouldBeWritten) {
+    std::string path = instance("p wcnf 3 4 10\n10 1 2 0\n10 -1 0\n3 -2 3 0\n4 -3 0\n");
+    struct full_case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const full_case cases[] = {
+        {{path, "1", "50"}, 0},
+        {{path, "1"}, 255},
+        {{dir + "/missing.wcnf", "1", "5"}, 255},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-c", "exec \"$@\" > /dev/full", "sh", quern};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result run = run_program("/bin/sh", args);
+        EXPECT_EQ(run.exit_code, c.status) << c.args.size() << " arguments";
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // ------------------------------------------------- outputs derived by hand
 
 struct golden_case {
@@ -122,12 +186,20 @@ TEST_F(QuernRun, OutputsDerivedFromTheRules) {
         {"no variables, weighted empty soft clause", "p wcnf 0 1 5\n3 0\n", "1", "1", "# QUERN\n1 0 6 \n"},
         // Unit clauses x1 and x2 satisfied by 11 only, reached from any start.
         {"two units", "p cnf 2 2\n1 0\n2 0\n", "9", "2", "# QUERN\n1 0 0 11\n2 0 0 11\n"},
+        // Only hard clauses, satisfied by 11 alone: cost 0 once reached.
+        {"no soft clause", "p wcnf 2 2 9\n9 1 0\n9 2 0\n", "4", "2", "# QUERN\n1 0 0 11\n2 0 0 11\n"},
+        // Without a top weight a weight of -1 is hard; x1 and -x1 cannot both
+        // hold, and top + 1 is 0.
+        {"hard -1 without top, infeasible", "p wcnf 1 2\n-1 1 0\n-1 -1 0\n", "1", "2", "# QUERN\n1 0 0 0\n2 0 0 0\n"},
+        // An empty hard clause is never satisfied.
+        {"empty hard clause", "p wcnf 2 2 5\n5 0\n3 1 0\n", "2", "1", "# QUERN\n1 0 6 00\n"},
     };
     for (const auto& c : cases) {
         std::string path = instance(c.instance);
         run_result run = run_program(quern, {path, c.seed, c.tries});
         EXPECT_EQ(run.exit_code, 0) << c.name;
         EXPECT_EQ(run.out, c.expected) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
     }
 }
 
@@ -144,6 +216,30 @@ TEST_F(QuernRun, OptimalStartingAssignmentIsRecordedWithoutAFlip) {
     // the empty formula is then satisfied at once.
     std::string taut = instance("p cnf 1 1\n1 -1 0\n", "taut.cnf");
     EXPECT_EQ(run_program(quern, {taut, "3", "1"}).out, "# QUERN\n1 0 0 " + starting_bits(3, 1) + "\n");
+}
+
+TEST_F(QuernRun, EmptySoftClauseCostsItsWeightInEveryAssignment) {
+    // Every assignment is feasible and costs 3: the starting assignment of
+    // try 1 is recorded and never replaced, however long the tries search.
+    std::string path = instance("p wcnf 2 1 5\n3 0\n");
+    std::string bits = starting_bits(8, 2);
+    EXPECT_EQ(run_program(quern, {path, "8", "2"}).out, "# QUERN\n1 0 3 " + bits + "\n2 0 3 " + bits + "\n");
+}
+
+// The cost field is the record's cost only while that is at most the total
+// soft weight; with a negative soft weight a record of cost 0 exceeds the
+// total, and the line shows top + 1 beside the recorded assignment.
+TEST_F(QuernRun, CostFieldComparesTheRecordWithTheSoftTotal) {
+    std::string path = instance("p wcnf 1 1 10\n-5 1 0\n");
+    int seed_starting_true = 0, seed_starting_false = 0;
+    for (int seed = 1; seed < 100 && (seed_starting_true == 0 || seed_starting_false == 0); ++seed)
+        (starting_bits(seed, 1) == "1" ? seed_starting_true : seed_starting_false) = seed;
+    ASSERT_NE(seed_starting_true, 0);
+    ASSERT_NE(seed_starting_false, 0);
+    // x1 = 1: cost 0, recorded, the try ends at once.
+    EXPECT_EQ(run_program(quern, {path, std::to_string(seed_starting_true), "1"}).out, "# QUERN\n1 0 11 1\n");
+    // x1 = 0: cost -5 is recorded; the flip to cost 0 is no improvement.
+    EXPECT_EQ(run_program(quern, {path, std::to_string(seed_starting_false), "1"}).out, "# QUERN\n1 0 -5 0\n");
 }
 
 // ----------------------------------------- results checked on the instance
@@ -300,6 +396,7 @@ TEST_F(QuernRun, BadInputEndsWithOneErrorLineAndStatus255) {
         run_result run = run_program(quern, {path, "1", "1"});
         EXPECT_EQ(run.exit_code, 255) << c.name;
         EXPECT_EQ(run.out, c.expected) << c.name;
+        EXPECT_EQ(run.err, "") << c.name;
     }
 }
 

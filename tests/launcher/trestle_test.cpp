@@ -128,6 +128,7 @@ std::vector<std::string> result_files_in(const fs::path& dir) {
 struct run_outcome : test_support::process_end {
     pid_t pid = 0;
     std::vector<std::string> lines;  // standard output, line by line
+    std::string err;                 // standard error
 };
 
 class TrestleTest : public ::testing::Test {
@@ -155,6 +156,7 @@ protected:
         static_cast<test_support::process_end&>(outcome) = result;
         outcome.pid = result.pid;
         outcome.lines = split(result.out, '\n');
+        outcome.err = result.err;
         return outcome;
     }
 
@@ -206,6 +208,7 @@ TEST_F(TrestleTest, RunsBothStagesAndLeavesResultFileNamedByPidAndTime) {
 
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.lines, normal_lines);
+    EXPECT_EQ(outcome.err, "");
 
     std::vector<std::string> results = result_files_in(work);
     ASSERT_EQ(results.size(), 1u);
@@ -362,6 +365,28 @@ TEST_F(TrestleTest, FailingSolverIsFollowedByExactStage) {
     }
 }
 
+// The result file is the solver's standard output byte for byte, whatever it
+// holds; the solver's standard error stays the launcher's, and the launcher
+// reads neither.
+TEST_F(TrestleTest, ResultFileHoldsExactlyWhatTheSolverWroteToStandardOutput) {
+    static const char bytes[] = "# QUERN\n\0\x01\xff binary \r\n and no line end";
+    const std::string garbage(bytes, sizeof bytes - 1);
+    write_file(work / "garbage", garbage);
+    write_file(work / "QUERN", "#!/bin/sh\ncat garbage\necho 'c solver complains' >&2\n", true);
+    install_akmaxsat(work);
+    write_file(work / "inst.wcnf", instance_text);
+
+    run_outcome outcome = run_trestle({"inst.wcnf"}, work);
+
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.lines, normal_lines);
+    EXPECT_EQ(outcome.err, "c solver complains\n");
+    std::vector<std::string> results = result_files_in(work);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(read_file(work / results[0]), garbage);
+    EXPECT_EQ(read_file(work / "akmaxsat_saw"), garbage);
+}
+
 TEST_F(TrestleTest, WrongArgumentCountPrintsUsageAndRunsNothing) {
     const std::vector<std::vector<std::string>> cases = {{}, {"a.wcnf", "b.wcnf"}, {"a.wcnf", "1", "10"}};
     write_file(work / "a.wcnf", instance_text);
@@ -373,6 +398,7 @@ TEST_F(TrestleTest, WrongArgumentCountPrintsUsageAndRunsNothing) {
         EXPECT_EQ(outcome.exit_code, 255);
         std::string usage = std::string("c Usage: ") + TRESTLE_PATH + " <instance>";
         EXPECT_EQ(outcome.lines, (std::vector<std::string>{banner_1, banner_2, usage}));
+        EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(entries_of(work), (std::set<std::string>{"a.wcnf", "QUERN", "akmaxsat"}));
     }
 }
@@ -480,7 +506,13 @@ TEST_F(TrestleTest, StageThatCannotRunIsReported) {
 
         EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.lines, c.expected);
-        EXPECT_EQ(result_files_in(work).size(), 1u);
+        std::vector<std::string> results = result_files_in(work);
+        ASSERT_EQ(results.size(), 1u);
+        // The shell's redirection creates the file even when the solver
+        // cannot run; it then stays empty.
+        if (!c.quern) {
+            EXPECT_EQ(read_file(work / results[0]), "");
+        }
     }
 }
 

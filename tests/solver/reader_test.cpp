@@ -169,6 +169,15 @@ const header_case header_cases[] = {
     {"CnfWithTopReadsWeights", "p cnf 2 2 10\n10 1 0\n5 2 0\n", 2, 2, 3, 1, 10, 5, {10, 5}, {1, 0}},
     {"OneCountOnly", "p cnf 3\n1 2 0\n", 3, 0, 2, 0, -1, 0, {}, {}},
     {"NoCounts", "p wcnf\n1 2 0\n", 0, 0, 1, 1, -1, 0, {}, {}},
+    // The header's fields are taken like "%s %s %d %d %lld": a number ends
+    // at its first non-digit, and the fields after the first one that does
+    // not convert are missing.
+    {"CountFollowedByLettersEndsTheHeader", "p cnf 2x 1\n-1 0\n", 2, 0, 2, 0, -1, 0, {}, {}},
+    {"FormatWordJoinedToTheP", "pcnf 2 1\n1 0\n", 1, 0, 1, 1, -1, 0, {}, {}},
+    {"TopFollowedByLetters", "p wcnf 2 1 5x\n5 -1 0\n", 2, 1, 3, 1, 5, 0, {5}, {1}},
+    {"TopNotANumberLeavesNoTop", "p cnf 2 1 x\n-1 0\n", 2, 1, 2, 0, -1, 1, {1}, {0}},
+    {"FieldsAfterTheTopIgnored", "p cnf 2 1 5 9\n5 -1 0\n", 2, 1, 3, 1, 5, 0, {5}, {1}},
+    {"SignedAndZeroPaddedNumbers", "p\tcnf +2 002\n+1 0\n-02 0\n", 2, 2, 2, 0, -1, 2, {1, 1}, {0, 0}},
     {"NoSoftClauseIsKind3", "p wcnf 2 2 9\n9 1 0\n9 2 0\n", 2, 2, 3, 1, 9, 0, {9, 9}, {1, 1}},
     {"EqualSoftWithHardBetweenIsKind3",
      "p wcnf 3 5 100\n5 1 0\n100 1 2 0\n5 2 0\n100 -3 0\n5 3 0\n",
