@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "instance.h"
 #include "oll.h"
 #include "output.h"
@@ -37,6 +39,11 @@ const char* const help_text =
     "\"s SATISFIABLE\" (stopped early with a solution, exit 10), \"s UNSATISFIABLE\"\n"
     "(exit 20) or \"s UNKNOWN\" (exit 0), and with a solution a \"v\" line of one\n"
     "0/1 character per variable. Errors: a \"c error:\" line and exit 255.\n";
+
+bool names_an_entry(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 bool parse_seconds(const std::string& text, double* out) {
     if (text.empty()) return false;
@@ -81,6 +88,10 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
                 *error = "bad number of seconds '" + value + "'";
                 return std::nullopt;
             }
+        } else if (names_an_entry(a)) {
+            // No option, but a file of that name: a path that begins with
+            // '-', as Trestle passes its instance on.
+            positional.push_back(a);
         } else {
             *error = "unknown option '" + a + "'";
             return std::nullopt;

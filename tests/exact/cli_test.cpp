@@ -265,6 +265,32 @@ TEST(KeystoneProgram, AkmaxsatIsTheSameProgram) {
     EXPECT_EQ(parse_answer(a.out).v_bits, parse_answer(k.out).v_bits);
 }
 
+// Trestle passes its instance path on unchanged, so a relative path that
+// begins with '-' reaches akmaxsat as its first argument: a file of that
+// name is the instance, while an argument that names no file and no option
+// is still refused.
+TEST(KeystoneProgram, ArgumentsThatBeginWithADashAndNameFilesArePaths) {
+    temp_dir dir;
+    dir.write("-inst.wcnf", small_instance);
+    dir.write("-res", "# QUERN\n1 0 3 010\n");
+    test_support::run_options options;
+    options.cwd = dir.path();
+
+    options.args = {"-inst.wcnf", "-res"};
+    run_result r = run_program(keystone_test::keystone_path(), options);
+    EXPECT_EQ(r.exit_code, 30) << r.out;
+    Answer a = parse_answer(r.out);
+    expect_well_formed(a);
+    ASSERT_TRUE(a.has_v);
+    EXPECT_EQ(cost_of_bits(dir.file("-inst.wcnf"), a.v_bits), 2);
+    EXPECT_NE(r.out.find("c result file: starting from its assignment of cost 3"), std::string::npos) << r.out;
+
+    options.args = {"-missing.wcnf"};
+    run_result missing = run_program(keystone_test::keystone_path(), options);
+    EXPECT_EQ(missing.exit_code, 255);
+    EXPECT_NE(missing.out.find("unknown option '-missing.wcnf'"), std::string::npos) << missing.out;
+}
+
 TEST(KeystoneProgram, InfeasibleHardClausesGiveUnsatisfiable) {
     temp_dir dir;
     const std::vector<std::string> texts = {
