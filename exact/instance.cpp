@@ -46,6 +46,7 @@ public:
         }
         for (int lit : clause_) seen_[size_t(std::abs(lit))] = 0;
         if (tautology) return true;  // always satisfied: costs nothing, constrains nothing
+        for (int lit : clause_) inst_.used_vars = std::max(inst_.used_vars, std::abs(lit));
         if (hard) {
             if (clause_.empty())
                 inst_.has_empty_hard = true;

@@ -28,6 +28,11 @@ using Assignment = std::vector<char>;
 
 struct Instance {
     int num_vars = 0;
+    // The largest variable that occurs in a kept clause. The variables above
+    // it constrain nothing and cost nothing (they are printed as 0), so the
+    // search structures are sized by it: a header may declare far more
+    // variables than its clauses use.
+    int used_vars = 0;
     std::vector<Clause> hard;      // no repeated literal, no tautology; may be empty
     std::vector<SoftClause> soft;  // see SoftClause
     Weight fixed_cost = 0;         // total weight of empty soft clauses

@@ -113,4 +113,27 @@ TEST_F(HostileInstance, HugeDeclaredCountsInAShortFile) {
     }
 }
 
+// A header may declare far more variables than its clauses use. Those
+// variables constrain nothing: keystone answers with them set to 0, and its
+// search structures (the SAT solver's, the model improver's, the local
+// search's, each of which costs some hundred bytes a variable) cover only
+// the variables that occur, so the memory stays near that of the answer
+// itself (a byte a variable).
+TEST_F(HostileInstance, DeclaredVariablesBeyondTheClausesCostNoSearchMemory) {
+    const Program keystone{"keystone", keystone_test::keystone_path(), {}};
+    const long baseline = baseline_kb(keystone);
+    const int declared = 20000000;
+    run_result r =
+        run(keystone, dir.write("sparse.cnf", "p cnf " + std::to_string(declared) + " 3\n1 0\n-2 0\n1 2 0\n"));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 30) << r.out.substr(0, 500);
+    keystone_test::Answer a = keystone_test::parse_answer(r.out);
+    EXPECT_EQ(a.s_line, "OPTIMUM FOUND");
+    ASSERT_EQ(a.v_bits.size(), size_t(declared));
+    EXPECT_EQ(a.v_bits.substr(0, 3), "100");
+    EXPECT_EQ(a.v_bits.find('1', 1), std::string::npos) << "a variable of no clause is set";
+    EXPECT_LT(r.max_rss_kb, baseline + 256 * 1024)
+        << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
+}
+
 }  // namespace
