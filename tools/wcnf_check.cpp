@@ -77,7 +77,11 @@ bool slurp(const char* path, std::string* text, std::string* why) {
     return ok;
 }
 
+bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
+
 // The words of the assignment file, without comment lines and "v" words.
+// Any byte but a blank or a line feed belongs to a word (a NUL too, which
+// makes the word unusable).
 std::vector<std::string> assignment_words(const std::string& text) {
     std::vector<std::string> words;
     size_t i = 0;
@@ -87,13 +91,13 @@ std::vector<std::string> assignment_words(const std::string& text) {
         if (ch == '\n') {
             line_start = true;
             ++i;
-        } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f') {
+        } else if (is_blank(ch)) {
             ++i;
         } else if (line_start && ch == 'c' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n')) {
             while (i < text.size() && text[i] != '\n') ++i;
         } else {
             size_t start = i;
-            while (i < text.size() && !std::strchr(" \t\r\v\f\n", text[i])) ++i;
+            while (i < text.size() && text[i] != '\n' && !is_blank(text[i])) ++i;
             std::string word = text.substr(start, i - start);
             if (word != "v") words.push_back(word);
             line_start = false;
@@ -141,7 +145,7 @@ std::string read_assignment(const std::vector<std::string>& words, int num_vars,
         char* end = nullptr;
         errno = 0;
         long long lit = std::strtoll(w.c_str(), &end, 10);
-        if (w.empty() || *end != '\0' || errno == ERANGE)
+        if (w.empty() || end != w.c_str() + w.size() || errno == ERANGE)
             return "'" + shown(w) + "' is neither a 0/1 string nor a literal";
         if (lit == 0) {
             ended = true;

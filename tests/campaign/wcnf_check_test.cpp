@@ -17,7 +17,7 @@ using test_support::write_file;
 struct check_case {
     const char* name;
     const char* instance;    // file in tests/fixtures
-    const char* assignment;  // content of the assignment file
+    std::string assignment;  // content of the assignment file
     int status;              // 0 cost, 1 infeasible, 255 refused
     const char* output;      // last line printed (cost, "infeasible", or part of the error)
 };
@@ -64,6 +64,14 @@ const check_case cases[] = {
     {"contradicting_literals", "msakai_weighted-partial-maxsat.wcnf", "1 -1 0", 255,
      "c error: variable 1 is given both values"},
     {"text_after_end", "msakai_weighted-partial-maxsat.wcnf", "1 0 2", 255, "c error: text after the terminating 0"},
+    // A NUL byte is no blank: it spoils the word that holds it.
+    {"nul_inside_bits", "msakai_weighted-partial-maxsat.wcnf",
+     std::string("10\0"
+                 "00",
+                 5),
+     255, "c error: '10?00' is neither a 0/1 string nor a literal"},
+    {"nul_alone", "msakai_weighted-partial-maxsat.wcnf", std::string("v -1 \0 0\n", 9), 255,
+     "c error: '?' is neither a 0/1 string nor a literal"},
 };
 
 class wcnf_check : public ::testing::TestWithParam<check_case> {
