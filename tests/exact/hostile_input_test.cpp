@@ -5,6 +5,7 @@
 // with one "c error:" line and status 255.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -134,6 +135,35 @@ TEST_F(HostileInstance, DeclaredVariablesBeyondTheClausesCostNoSearchMemory) {
     EXPECT_EQ(a.v_bits.find('1', 1), std::string::npos) << "a variable of no clause is set";
     EXPECT_LT(r.max_rss_kb, baseline + 256 * 1024)
         << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
+}
+
+// A small file may also name a huge variable in its clauses. The search then
+// runs over the variables that occur, renumbered, and the answer is given in
+// the file's own numbering (the unnamed variables set to 0), in memory near
+// that of the answer itself.
+TEST_F(HostileInstance, FewVariablesWithHugeNumbers) {
+    const Program keystone{"keystone", keystone_test::keystone_path(), {}};
+    const long baseline = baseline_kb(keystone);
+    const int largest = 20000000;
+    const std::string clauses_2022 = "h 1 0\nh -20000000 0\n5 10000000 20000000 0\n3 -10000000 -1 0\n";
+    const std::string clauses_old =
+        "p wcnf 20000000 4 100\n100 1 0\n100 -20000000 0\n5 10000000 20000000 0\n3 -10000000 -1 0\n";
+    for (const std::string& text : {clauses_2022, clauses_old}) {
+        SCOPED_TRACE(text);
+        run_result r = run(keystone, dir.write("sparse.wcnf", text));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 30) << r.out.substr(0, 500);
+        keystone_test::Answer a = keystone_test::parse_answer(r.out);
+        EXPECT_EQ(a.s_line, "OPTIMUM FOUND");
+        EXPECT_NE(r.out.find("\no 3\n"), std::string::npos) << r.out.substr(0, 500);
+        ASSERT_EQ(a.v_bits.size(), size_t(largest));
+        EXPECT_EQ(a.v_bits[0], '1');
+        EXPECT_EQ(a.v_bits[9999999], '1');
+        EXPECT_EQ(a.v_bits[size_t(largest) - 1], '0');
+        EXPECT_EQ(std::count(a.v_bits.begin(), a.v_bits.end(), '1'), 2) << "a variable of no clause is set";
+        EXPECT_LT(r.max_rss_kb, baseline + 256 * 1024)
+            << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
+    }
 }
 
 }  // namespace
