@@ -149,4 +149,30 @@ TEST(wcnf_check_input, refuses_unusable_inputs_with_one_line) {
     }
 }
 
+// An instance may name a huge variable: the assignment costs memory for the
+// variables it names, not for every number up to the largest one.
+TEST(wcnf_check_input, huge_variable_numbers_cost_no_memory) {
+    temp_dir tmp;
+    std::string dir = tmp.path();
+    std::string instance = dir + "/sparse.wcnf";
+    write_file(instance, "h 1 2147483647 0\n3 -2147483647 0\n4 -1 0\n");
+    struct {
+        const char* assignment;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"v 1 0\n", 0, "c variables 2147483647 clauses 3 top 8\n4\n"},
+        {"v -1 0\n", 1,
+         "c variables 2147483647 clauses 3 top 8\nc hard clause at entry 1 of 3 is falsified\ninfeasible\n"},
+    };
+    for (const auto& c : cases) {
+        std::string assignment = dir + "/a";
+        write_file(assignment, c.assignment);
+        run_result run = run_program(WCNF_CHECK_PATH, {instance, assignment});
+        EXPECT_EQ(run.exit_code, c.status) << run.out;
+        EXPECT_EQ(run.out, c.output);
+        EXPECT_LT(run.max_rss_kb, 64 * 1024) << c.assignment;
+    }
+}
+
 }  // namespace
