@@ -191,7 +191,10 @@ static int check(int argc, char** argv) {
         return exit_error;
     }
     clause_store f;
-    wcnf_read_options options;  // weights taken as read, as QUERN takes them
+    // Weights are taken as read, as QUERN takes them, and may add up to the
+    // largest 64-bit value, as keystone allows: every cost still fits.
+    wcnf_read_options options;
+    options.max_soft_magnitude = INT64_MAX;
     wcnf_read_result read = read_wcnf_path(argv[1], f, options);
     if (!read.ok()) {
         std::string why = read.message;

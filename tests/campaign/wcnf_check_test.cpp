@@ -175,4 +175,32 @@ TEST(wcnf_check_input, huge_variable_numbers_cost_no_memory) {
     }
 }
 
+// Soft weights that add up to 2^63 - 1, the most keystone accepts: its
+// answers on such an instance can be checked too. One more is refused.
+TEST(wcnf_check_input, soft_weights_up_to_the_largest_64_bit_sum) {
+    temp_dir tmp;
+    std::string dir = tmp.path();
+    std::string assignment = dir + "/a";
+    write_file(assignment, "10");
+    struct {
+        const char* instance;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"p wcnf 2 2\n9223372036854775806 1 0\n1 -1 0\n", 0, "c variables 2 clauses 2 top -1\n1\n"},
+        {"p wcnf 2 2\n9223372036854775806 -1 0\n1 -1 0\n", 0, "c variables 2 clauses 2 top -1\n9223372036854775807\n"},
+        {"p wcnf 2 3\n9223372036854775806 1 0\n1 -1 0\n1 2 0\n", 255, "c error: instance "},
+    };
+    for (const auto& c : cases) {
+        std::string instance = dir + "/limit.wcnf";
+        write_file(instance, c.instance);
+        run_result run = run_program(WCNF_CHECK_PATH, {instance, assignment});
+        EXPECT_EQ(run.exit_code, c.status) << run.out;
+        if (c.status == 255)
+            EXPECT_EQ(run.out.rfind(c.output, 0), 0u) << run.out;
+        else
+            EXPECT_EQ(run.out, c.output);
+    }
+}
+
 }  // namespace
