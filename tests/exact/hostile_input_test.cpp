@@ -140,7 +140,8 @@ TEST_F(HostileInstance, DeclaredVariablesBeyondTheClausesCostNoSearchMemory) {
 // A small file may also name a huge variable in its clauses. The search then
 // runs over the variables that occur, renumbered, and the answer is given in
 // the file's own numbering (the unnamed variables set to 0), in memory near
-// that of the answer itself.
+// that of the answer itself. A result file in the file's numbering is
+// taken as the starting solution.
 TEST_F(HostileInstance, FewVariablesWithHugeNumbers) {
     const Program keystone{"keystone", keystone_test::keystone_path(), {}};
     const long baseline = baseline_kb(keystone);
@@ -148,22 +149,31 @@ TEST_F(HostileInstance, FewVariablesWithHugeNumbers) {
     const std::string clauses_2022 = "h 1 0\nh -20000000 0\n5 10000000 20000000 0\n3 -10000000 -1 0\n";
     const std::string clauses_old =
         "p wcnf 20000000 4 100\n100 1 0\n100 -20000000 0\n5 10000000 20000000 0\n3 -10000000 -1 0\n";
-    for (const std::string& text : {clauses_2022, clauses_old}) {
-        SCOPED_TRACE(text);
-        run_result r = run(keystone, dir.write("sparse.wcnf", text));
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.exit_code, 30) << r.out.substr(0, 500);
-        keystone_test::Answer a = keystone_test::parse_answer(r.out);
-        EXPECT_EQ(a.s_line, "OPTIMUM FOUND");
-        EXPECT_NE(r.out.find("\no 3\n"), std::string::npos) << r.out.substr(0, 500);
-        ASSERT_EQ(a.v_bits.size(), size_t(largest));
-        EXPECT_EQ(a.v_bits[0], '1');
-        EXPECT_EQ(a.v_bits[9999999], '1');
-        EXPECT_EQ(a.v_bits[size_t(largest) - 1], '0');
-        EXPECT_EQ(std::count(a.v_bits.begin(), a.v_bits.end(), '1'), 2) << "a variable of no clause is set";
-        EXPECT_LT(r.max_rss_kb, baseline + 256 * 1024)
-            << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
-    }
+    // A result file in the file's numbering: variable 1 alone true, cost 5.
+    std::string bits(size_t(largest), '0');
+    bits[0] = '1';
+    const std::string result = dir.write("result", "# QUERN\n1 0 5 " + bits + "\n");
+    const Program from_result{"keystone", keystone_test::keystone_path(), {result}};
+    for (const std::string& text : {clauses_2022, clauses_old})
+        for (const Program* program : {&keystone, &from_result}) {
+            SCOPED_TRACE(text + (program->extra_args.empty() ? "" : " with a result file"));
+            run_result r = run(*program, dir.write("sparse.wcnf", text));
+            if (!program->extra_args.empty())
+                EXPECT_NE(r.out.find("c result file: starting from its assignment of cost 5\no 5\n"), std::string::npos)
+                    << r.out.substr(0, 500);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 30) << r.out.substr(0, 500);
+            keystone_test::Answer a = keystone_test::parse_answer(r.out);
+            EXPECT_EQ(a.s_line, "OPTIMUM FOUND");
+            EXPECT_NE(r.out.find("\no 3\n"), std::string::npos) << r.out.substr(0, 500);
+            ASSERT_EQ(a.v_bits.size(), size_t(largest));
+            EXPECT_EQ(a.v_bits[0], '1');
+            EXPECT_EQ(a.v_bits[9999999], '1');
+            EXPECT_EQ(a.v_bits[size_t(largest) - 1], '0');
+            EXPECT_EQ(std::count(a.v_bits.begin(), a.v_bits.end(), '1'), 2) << "a variable of no clause is set";
+            EXPECT_LT(r.max_rss_kb, baseline + 256 * 1024)
+                << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
+        }
 }
 
 }  // namespace
