@@ -158,9 +158,10 @@ TEST_F(HostileInstance, FewVariablesWithHugeNumbers) {
         for (const Program* program : {&keystone, &from_result}) {
             SCOPED_TRACE(text + (program->extra_args.empty() ? "" : " with a result file"));
             run_result r = run(*program, dir.write("sparse.wcnf", text));
-            if (!program->extra_args.empty())
+            if (!program->extra_args.empty()) {
                 EXPECT_NE(r.out.find("c result file: starting from its assignment of cost 5\no 5\n"), std::string::npos)
                     << r.out.substr(0, 500);
+            }
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.exit_code, 30) << r.out.substr(0, 500);
             keystone_test::Answer a = keystone_test::parse_answer(r.out);
