@@ -140,8 +140,10 @@ TEST_F(HostileInstance, DeclaredVariablesBeyondTheClausesCostNoSearchMemory) {
 // A small file may also name a huge variable in its clauses. The search then
 // runs over the variables that occur, renumbered, and the answer is given in
 // the file's own numbering (the unnamed variables set to 0), in memory near
-// that of the answer itself. A result file in the file's numbering is
-// taken as the starting solution.
+// that of the answer itself (a release build takes some 60 MB here, a
+// sanitizer build some 300 MB, the search over every number up to the
+// largest some 5 GB). A result file in the file's numbering is taken as the
+// starting solution.
 TEST_F(HostileInstance, FewVariablesWithHugeNumbers) {
     const Program keystone{"keystone", keystone_test::keystone_path(), {}};
     const long baseline = baseline_kb(keystone);
@@ -172,7 +174,7 @@ TEST_F(HostileInstance, FewVariablesWithHugeNumbers) {
             EXPECT_EQ(a.v_bits[9999999], '1');
             EXPECT_EQ(a.v_bits[size_t(largest) - 1], '0');
             EXPECT_EQ(std::count(a.v_bits.begin(), a.v_bits.end(), '1'), 2) << "a variable of no clause is set";
-            EXPECT_LT(r.max_rss_kb, baseline + 256 * 1024)
+            EXPECT_LT(r.max_rss_kb, baseline + 512 * 1024)
                 << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
         }
 }
