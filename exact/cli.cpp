@@ -128,13 +128,14 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
     o.comment("instance: " + std::to_string(inst.num_vars) + " variables, " + std::to_string(inst.hard.size()) +
               " hard clauses, " + std::to_string(inst.soft.size()) + " soft clauses");
 
-    OllSolver solver(inst, stop, o);
+    const CompactedInstance search(inst);
+    OllSolver solver(search.get(), stop, o);
     StartingSolution start;
     if (!cl.result_file.empty()) {
         start = read_result_file(cl.result_file, inst, StopControl::request_flag());
         if (start.accepted) {
             o.comment("result file: starting from its assignment of cost " + std::to_string(start.cost));
-            solver.offer_solution(start.values, start.cost);
+            solver.offer_solution(search.to_compact(start.values), start.cost);
         } else {
             o.comment(start.note);
         }
@@ -147,6 +148,7 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
         return exit_code(status);
     }
     SolveOutcome result = solver.run();
+    if (!result.best.empty()) result.best = search.to_original(result.best);
     if (result.status == Status::satisfiable || result.status == Status::unknown)
         o.comment("stopped before the optimum was proved; lower bound " + std::to_string(result.lower_bound));
     o.finish(result.status, result.best.empty() ? nullptr : &result.best);

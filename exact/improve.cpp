@@ -6,7 +6,7 @@
 namespace keystone {
 
 Improver::Improver(const Instance& instance) : inst_(instance) {
-    size_t slots = 2 * size_t(instance.num_vars) + 2;
+    size_t slots = 2 * size_t(instance.used_vars) + 2;
     hard_occ_.resize(slots);
     soft_occ_.resize(slots);
     for (size_t c = 0; c < instance.hard.size(); ++c)

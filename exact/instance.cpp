@@ -46,6 +46,7 @@ public:
         }
         for (int lit : clause_) seen_[size_t(std::abs(lit))] = 0;
         if (tautology) return true;  // always satisfied: costs nothing, constrains nothing
+        for (int lit : clause_) inst_.used_vars = std::max(inst_.used_vars, std::abs(lit));
         if (hard) {
             if (clause_.empty())
                 inst_.has_empty_hard = true;
@@ -113,6 +114,67 @@ Weight Instance::soft_cost_of(const Assignment& values) const {
     for (const SoftClause& s : soft)
         if (!satisfied(s.lits, values)) cost += s.weight;
     return cost;
+}
+
+namespace {
+
+// Renumbering pays only when many variable numbers are unused.
+const int compact_min_unused = 1 << 16;
+
+}  // namespace
+
+CompactedInstance::CompactedInstance(const Instance& original) : original_(original) {
+    std::vector<bool> used(size_t(original.used_vars) + 1, false);
+    int distinct = 0;
+    auto mark = [&](const Clause& c) {
+        for (int lit : c) {
+            const size_t v = size_t(std::abs(lit));
+            if (!used[v]) ++distinct;
+            used[v] = true;
+        }
+    };
+    for (const Clause& c : original.hard) mark(c);
+    for (const SoftClause& s : original.soft) mark(s.lits);
+    if ((long long)original.used_vars <= 2 * (long long)distinct + compact_min_unused) return;
+
+    original_var_.reserve(size_t(distinct) + 1);
+    original_var_.push_back(0);
+    for (size_t v = 1; v < used.size(); ++v)
+        if (used[v]) original_var_.push_back(int(v));
+    auto renumber = [this](const Clause& c) {
+        Clause out;
+        out.reserve(c.size());
+        for (int lit : c) {
+            const int d = int(std::lower_bound(original_var_.begin(), original_var_.end(), std::abs(lit)) -
+                              original_var_.begin());
+            out.push_back(lit > 0 ? d : -d);
+        }
+        return out;
+    };
+    Instance& inst = compacted_.emplace();
+    inst.num_vars = distinct;
+    inst.used_vars = distinct;
+    inst.fixed_cost = original.fixed_cost;
+    inst.has_empty_hard = original.has_empty_hard;
+    inst.total_soft_weight = original.total_soft_weight;
+    inst.hard.reserve(original.hard.size());
+    for (const Clause& c : original.hard) inst.hard.push_back(renumber(c));
+    inst.soft.reserve(original.soft.size());
+    for (const SoftClause& s : original.soft) inst.soft.push_back(SoftClause{s.weight, renumber(s.lits)});
+}
+
+Assignment CompactedInstance::to_compact(const Assignment& values) const {
+    if (!compacted_) return values;
+    Assignment out(original_var_.size(), 0);
+    for (size_t d = 1; d < original_var_.size(); ++d) out[d] = values[size_t(original_var_[d])];
+    return out;
+}
+
+Assignment CompactedInstance::to_original(const Assignment& values) const {
+    if (!compacted_) return values;
+    Assignment out(size_t(original_.num_vars) + 1, 0);
+    for (size_t d = 1; d < original_var_.size(); ++d) out[size_t(original_var_[d])] = values[d];
+    return out;
 }
 
 ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_atomic_t* stop_flag) {

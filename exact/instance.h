@@ -28,6 +28,11 @@ using Assignment = std::vector<char>;
 
 struct Instance {
     int num_vars = 0;
+    // The largest variable that occurs in a kept clause. The variables above
+    // it constrain nothing and cost nothing (they are printed as 0), so the
+    // search structures are sized by it: a header may declare far more
+    // variables than its clauses use.
+    int used_vars = 0;
     std::vector<Clause> hard;      // no repeated literal, no tautology; may be empty
     std::vector<SoftClause> soft;  // see SoftClause
     Weight fixed_cost = 0;         // total weight of empty soft clauses
@@ -40,6 +45,28 @@ struct Instance {
     std::optional<Weight> cost_of(const Assignment& values) const;
     // The same over the soft clauses alone, the hard ones taken as held.
     Weight soft_cost_of(const Assignment& values) const;
+};
+
+// The instance over the variables that its clauses use, renumbered 1..k in
+// increasing order, when those are few and far between among the numbers
+// up to the largest one (a tiny file that names variable 100,000,000): the
+// search's structures cost some hundred bytes for every variable number up
+// to the largest. Otherwise the instance itself. Costs are the same in both
+// numberings.
+class CompactedInstance {
+public:
+    explicit CompactedInstance(const Instance& original);
+    const Instance& get() const { return compacted_ ? *compacted_ : original_; }
+    bool renumbered() const { return compacted_.has_value(); }
+    // An assignment of the original variables in the numbering of get(),
+    // and back (a variable of no clause is then 0).
+    Assignment to_compact(const Assignment& values) const;
+    Assignment to_original(const Assignment& values) const;
+
+private:
+    const Instance& original_;
+    std::optional<Instance> compacted_;
+    std::vector<int> original_var_;  // [d]: the original number of variable d >= 1
 };
 
 // Either an instance or the reason it could not be read. The reason is the

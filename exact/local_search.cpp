@@ -29,7 +29,7 @@ void start_from(const Assignment& values) {
 }  // namespace
 
 bool LocalSearch::suits(const Instance& instance) {
-    if (engine_in_use || instance.soft.empty() || instance.num_vars == 0) return false;
+    if (engine_in_use || instance.soft.empty() || instance.used_vars == 0) return false;
     long long literals = 0, neighbours = 0;
     for (const Clause& c : instance.hard) {
         literals += (long long)c.size();
@@ -53,7 +53,8 @@ LocalSearch::LocalSearch(const Instance& instance) : inst_(instance) {
     }
     // Every soft weight is positive and their sum fits, so sum + 1 names
     // the hard clauses and nothing else.
-    ::num_vars = instance.num_vars;
+    // The engine's arrays cover the variables that occur in clauses.
+    ::num_vars = instance.used_vars;
     ::num_clauses = int(instance.hard.size() + instance.soft.size());
     ::top_clause_weight = soft_sum + 1;
     ::problem_weighted = 1;
@@ -119,7 +120,7 @@ std::optional<LocalSearch::Found> LocalSearch::run_try(const Assignment* start, 
     if (!found) return std::nullopt;
     Found f;
     f.values.assign(size_t(inst_.num_vars) + 1, 0);
-    for (int v = 1; v <= inst_.num_vars; ++v) f.values[size_t(v)] = char(best_values[size_t(v)] != 0);
+    for (int v = 1; v <= inst_.used_vars; ++v) f.values[size_t(v)] = char(best_values[size_t(v)] != 0);
     // The engine's own count is not trusted: the cost is recomputed.
     std::optional<Weight> cost = inst_.cost_of(f.values);
     if (!cost) return std::nullopt;

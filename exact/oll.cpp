@@ -15,7 +15,7 @@ OllSolver::OllSolver(const Instance& instance, const StopControl& stop, Output& 
       stop_(stop),
       out_(out),
       opt_(options),
-      oracle_(instance.num_vars, &stop),
+      oracle_(instance.used_vars, &stop),
       lb_(instance.fixed_cost) {}
 
 void OllSolver::add_term(int lit, Weight weight, int totalizer, int bound) {
@@ -49,11 +49,13 @@ void OllSolver::offer_solution(const Assignment& values, Weight cost) {
     ub_ = cost;
     best_ = values;
     out_.new_cost(cost);
-    for (int v = 1; v <= inst_.num_vars; ++v) oracle_.set_phase(values[size_t(v)] ? v : -v);
+    for (int v = 1; v <= inst_.used_vars; ++v) oracle_.set_phase(values[size_t(v)] ? v : -v);
 }
 
 void OllSolver::consider_model() {
-    Assignment values = oracle_.model(inst_.num_vars);
+    // Variables above used_vars are in no clause: they stay 0.
+    Assignment values = oracle_.model(inst_.used_vars);
+    values.resize(size_t(inst_.num_vars) + 1, 0);
     // The SAT solver holds every hard clause, so the soft clauses alone
     // give the model's cost; the hard ones are checked too, but only for a
     // model that is to become the best one.
@@ -339,7 +341,7 @@ void OllSolver::detect_at_most_one() {
     std::unordered_map<int, std::vector<int>> conflicts;
     auto is_unit_term = [this](int lit) {
         auto it = terms_.find(lit);
-        return it != terms_.end() && it->second.totalizer < 0 && std::abs(lit) <= inst_.num_vars;
+        return it != terms_.end() && it->second.totalizer < 0 && std::abs(lit) <= inst_.used_vars;
     };
     for (const Clause& c : inst_.hard) {
         if (c.size() != 2) continue;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ struct clause_store : wcnf_sink {
     size_t size() const { return weight.size(); }
 };
 
-using assignment = std::vector<char>;  // [1..num_vars], 0 or 1
+using assignment = std::vector<char>;  // [v]: 0 or 1 for v >= 1; false beyond its end
 
 int fail(const std::string& what) {
     std::printf("c error: %s\n", what.c_str());
@@ -77,7 +78,11 @@ bool slurp(const char* path, std::string* text, std::string* why) {
     return ok;
 }
 
+bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
+
 // The words of the assignment file, without comment lines and "v" words.
+// Any byte but a blank or a line feed belongs to a word (a NUL too, which
+// makes the word unusable).
 std::vector<std::string> assignment_words(const std::string& text) {
     std::vector<std::string> words;
     size_t i = 0;
@@ -87,13 +92,13 @@ std::vector<std::string> assignment_words(const std::string& text) {
         if (ch == '\n') {
             line_start = true;
             ++i;
-        } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f') {
+        } else if (is_blank(ch)) {
             ++i;
         } else if (line_start && ch == 'c' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n')) {
             while (i < text.size() && text[i] != '\n') ++i;
         } else {
             size_t start = i;
-            while (i < text.size() && !std::strchr(" \t\r\v\f\n", text[i])) ++i;
+            while (i < text.size() && text[i] != '\n' && !is_blank(text[i])) ++i;
             std::string word = text.substr(start, i - start);
             if (word != "v") words.push_back(word);
             line_start = false;
@@ -115,11 +120,15 @@ std::string shown(const std::string& word) {
     return out;
 }
 
-// Fills values[1..num_vars] from the words, or returns the reason it cannot.
-// A single word of 0/1 characters (or several, joined) is a bit string when
-// its length matches; anything else is read as literals.
+// Fills values from the words, or returns the reason it cannot. A single
+// word of 0/1 characters (or several, joined) is a bit string when its
+// length matches; anything else is read as literals. values covers the
+// variables the assignment names (all of them for a bit string, up to the
+// largest one of a literal list); a variable beyond it is false, so an
+// instance that names a huge variable costs no memory for the variables it
+// leaves out.
 std::string read_assignment(const std::vector<std::string>& words, int num_vars, assignment* values) {
-    values->assign(size_t(num_vars) + 1, 0);
+    values->assign(1, 0);
     bool bits = all_bits(words);
     if (bits) {
         std::string joined;
@@ -130,18 +139,20 @@ std::string read_assignment(const std::vector<std::string>& words, int num_vars,
             if (joined.size() != size_t(num_vars))
                 return "the assignment has " + std::to_string(joined.size()) + " values, the instance has " +
                        std::to_string(num_vars) + " variables";
+            values->assign(size_t(num_vars) + 1, 0);
             for (int v = 1; v <= num_vars; ++v) (*values)[size_t(v)] = joined[size_t(v - 1)] == '1';
             return "";
         }
     }
-    std::vector<char> seen(size_t(num_vars) + 1, 0);
+    // 0 not named, 1 false, 2 true
+    assignment named(1, 0);
     bool ended = false;
     for (const std::string& w : words) {
         if (ended) return "text after the terminating 0 of the literal list: '" + shown(w) + "'";
         char* end = nullptr;
         errno = 0;
         long long lit = std::strtoll(w.c_str(), &end, 10);
-        if (w.empty() || *end != '\0' || errno == ERANGE)
+        if (w.empty() || end != w.c_str() + w.size() || errno == ERANGE)
             return "'" + shown(w) + "' is neither a 0/1 string nor a literal";
         if (lit == 0) {
             ended = true;
@@ -151,18 +162,22 @@ std::string read_assignment(const std::vector<std::string>& words, int num_vars,
         if (var > num_vars)
             return "literal " + std::to_string(lit) + " names a variable above the instance's " +
                    std::to_string(num_vars);
-        if (seen[size_t(var)] && (*values)[size_t(var)] != (lit > 0))
+        if (size_t(var) >= named.size()) named.resize(size_t(var) + 1, 0);
+        const char value = lit > 0 ? 2 : 1;
+        if (named[size_t(var)] != 0 && named[size_t(var)] != value)
             return "variable " + std::to_string(var) + " is given both values";
-        seen[size_t(var)] = 1;
-        (*values)[size_t(var)] = lit > 0;
+        named[size_t(var)] = value;
     }
+    for (char& v : named) v = v == 2;
+    values->swap(named);
     return "";
 }
 
 bool satisfied(const clause_store& f, size_t c, const assignment& values) {
     for (size_t k = f.start[c]; k < f.start[c + 1]; ++k) {
         int64_t lit = f.lits[k];
-        bool value = values[size_t(lit < 0 ? -lit : lit)] != 0;
+        const size_t var = size_t(lit < 0 ? -lit : lit);
+        bool value = var < values.size() && values[var] != 0;
         if (value == (lit > 0)) return true;
     }
     return false;
@@ -170,13 +185,16 @@ bool satisfied(const clause_store& f, size_t c, const assignment& values) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int check(int argc, char** argv) {
     if (argc != 3) {
         std::printf("c usage: %s INSTANCE ASSIGNMENT_FILE\n", argc > 0 ? argv[0] : "wcnf-check");
         return exit_error;
     }
     clause_store f;
-    wcnf_read_options options;  // weights taken as read, as QUERN takes them
+    // Weights are taken as read, as QUERN takes them, and may add up to the
+    // largest 64-bit value, as keystone allows: every cost still fits.
+    wcnf_read_options options;
+    options.max_soft_magnitude = INT64_MAX;
     wcnf_read_result read = read_wcnf_path(argv[1], f, options);
     if (!read.ok()) {
         std::string why = read.message;
@@ -205,4 +223,12 @@ int main(int argc, char** argv) {
         if (!f.hard[c] && !satisfied(f, c, values)) cost += f.weight[c];
     std::printf("%lld\n", static_cast<long long>(cost));
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return check(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory to check this assignment");
+    }
 }

@@ -17,7 +17,7 @@ using test_support::write_file;
 struct check_case {
     const char* name;
     const char* instance;    // file in tests/fixtures
-    const char* assignment;  // content of the assignment file
+    std::string assignment;  // content of the assignment file
     int status;              // 0 cost, 1 infeasible, 255 refused
     const char* output;      // last line printed (cost, "infeasible", or part of the error)
 };
@@ -64,6 +64,14 @@ const check_case cases[] = {
     {"contradicting_literals", "msakai_weighted-partial-maxsat.wcnf", "1 -1 0", 255,
      "c error: variable 1 is given both values"},
     {"text_after_end", "msakai_weighted-partial-maxsat.wcnf", "1 0 2", 255, "c error: text after the terminating 0"},
+    // A NUL byte is no blank: it spoils the word that holds it.
+    {"nul_inside_bits", "msakai_weighted-partial-maxsat.wcnf",
+     std::string("10\0"
+                 "00",
+                 5),
+     255, "c error: '10?00' is neither a 0/1 string nor a literal"},
+    {"nul_alone", "msakai_weighted-partial-maxsat.wcnf", std::string("v -1 \0 0\n", 9), 255,
+     "c error: '?' is neither a 0/1 string nor a literal"},
 };
 
 class wcnf_check : public ::testing::TestWithParam<check_case> {
@@ -138,6 +146,60 @@ TEST(wcnf_check_input, refuses_unusable_inputs_with_one_line) {
         EXPECT_EQ(run.exit_code, 255) << run.out;
         EXPECT_EQ(run.out.rfind(r.starts, 0), 0u) << run.out;
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
+    }
+}
+
+// An instance may name a huge variable: the assignment costs memory for the
+// variables it names, not for every number up to the largest one.
+TEST(wcnf_check_input, huge_variable_numbers_cost_no_memory) {
+    temp_dir tmp;
+    std::string dir = tmp.path();
+    std::string instance = dir + "/sparse.wcnf";
+    write_file(instance, "h 1 2147483647 0\n3 -2147483647 0\n4 -1 0\n");
+    struct {
+        const char* assignment;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"v 1 0\n", 0, "c variables 2147483647 clauses 3 top 8\n4\n"},
+        {"v -1 0\n", 1,
+         "c variables 2147483647 clauses 3 top 8\nc hard clause at entry 1 of 3 is falsified\ninfeasible\n"},
+    };
+    for (const auto& c : cases) {
+        std::string assignment = dir + "/a";
+        write_file(assignment, c.assignment);
+        run_result run = run_program(WCNF_CHECK_PATH, {instance, assignment});
+        EXPECT_EQ(run.exit_code, c.status) << run.out;
+        EXPECT_EQ(run.out, c.output);
+        EXPECT_LT(run.max_rss_kb, 64 * 1024) << c.assignment;
+    }
+}
+
+// Soft weights that add up to 2^63 - 1, the most keystone accepts: its
+// answers on such an instance can be checked too. One more is refused.
+TEST(wcnf_check_input, soft_weights_up_to_the_largest_64_bit_sum) {
+    temp_dir tmp;
+    std::string dir = tmp.path();
+    std::string assignment = dir + "/a";
+    write_file(assignment, "10");
+    struct {
+        const char* instance;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"p wcnf 2 2\n9223372036854775806 1 0\n1 -1 0\n", 0, "c variables 2 clauses 2 top -1\n1\n"},
+        {"p wcnf 2 2\n9223372036854775806 -1 0\n1 -1 0\n", 0, "c variables 2 clauses 2 top -1\n9223372036854775807\n"},
+        {"p wcnf 2 3\n9223372036854775806 1 0\n1 -1 0\n1 2 0\n", 255, "c error: instance "},
+    };
+    for (const auto& c : cases) {
+        std::string instance = dir + "/limit.wcnf";
+        write_file(instance, c.instance);
+        run_result run = run_program(WCNF_CHECK_PATH, {instance, assignment});
+        EXPECT_EQ(run.exit_code, c.status) << run.out;
+        if (c.status == 255)
+            EXPECT_EQ(run.out.rfind(c.output, 0), 0u) << run.out;
+        else
+            EXPECT_EQ(run.out, c.output);
     }
 }
 

@@ -5,6 +5,7 @@
 // with one "c error:" line and status 255.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -111,6 +112,71 @@ TEST_F(HostileInstance, HugeDeclaredCountsInAShortFile) {
             EXPECT_LT(r.seconds, 10.0);
         }
     }
+}
+
+// A header may declare far more variables than its clauses use. Those
+// variables constrain nothing: keystone answers with them set to 0, and its
+// search structures (the SAT solver's, the model improver's, the local
+// search's, each of which costs some hundred bytes a variable) cover only
+// the variables that occur, so the memory stays near that of the answer
+// itself (a byte a variable).
+TEST_F(HostileInstance, DeclaredVariablesBeyondTheClausesCostNoSearchMemory) {
+    const Program keystone{"keystone", keystone_test::keystone_path(), {}};
+    const long baseline = baseline_kb(keystone);
+    const int declared = 20000000;
+    run_result r =
+        run(keystone, dir.write("sparse.cnf", "p cnf " + std::to_string(declared) + " 3\n1 0\n-2 0\n1 2 0\n"));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 30) << r.out.substr(0, 500);
+    keystone_test::Answer a = keystone_test::parse_answer(r.out);
+    EXPECT_EQ(a.s_line, "OPTIMUM FOUND");
+    ASSERT_EQ(a.v_bits.size(), size_t(declared));
+    EXPECT_EQ(a.v_bits.substr(0, 3), "100");
+    EXPECT_EQ(a.v_bits.find('1', 1), std::string::npos) << "a variable of no clause is set";
+    EXPECT_LT(r.max_rss_kb, baseline + 256 * 1024)
+        << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
+}
+
+// A small file may also name a huge variable in its clauses. The search then
+// runs over the variables that occur, renumbered, and the answer is given in
+// the file's own numbering (the unnamed variables set to 0), in memory near
+// that of the answer itself (a release build takes some 60 MB here, a
+// sanitizer build some 300 MB, the search over every number up to the
+// largest some 5 GB). A result file in the file's numbering is taken as the
+// starting solution.
+TEST_F(HostileInstance, FewVariablesWithHugeNumbers) {
+    const Program keystone{"keystone", keystone_test::keystone_path(), {}};
+    const long baseline = baseline_kb(keystone);
+    const int largest = 20000000;
+    const std::string clauses_2022 = "h 1 0\nh -20000000 0\n5 10000000 20000000 0\n3 -10000000 -1 0\n";
+    const std::string clauses_old =
+        "p wcnf 20000000 4 100\n100 1 0\n100 -20000000 0\n5 10000000 20000000 0\n3 -10000000 -1 0\n";
+    // A result file in the file's numbering: variable 1 alone true, cost 5.
+    std::string bits(size_t(largest), '0');
+    bits[0] = '1';
+    const std::string result = dir.write("result", "# QUERN\n1 0 5 " + bits + "\n");
+    const Program from_result{"keystone", keystone_test::keystone_path(), {result}};
+    for (const std::string& text : {clauses_2022, clauses_old})
+        for (const Program* program : {&keystone, &from_result}) {
+            SCOPED_TRACE(text + (program->extra_args.empty() ? "" : " with a result file"));
+            run_result r = run(*program, dir.write("sparse.wcnf", text));
+            if (!program->extra_args.empty()) {
+                EXPECT_NE(r.out.find("c result file: starting from its assignment of cost 5\no 5\n"), std::string::npos)
+                    << r.out.substr(0, 500);
+            }
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 30) << r.out.substr(0, 500);
+            keystone_test::Answer a = keystone_test::parse_answer(r.out);
+            EXPECT_EQ(a.s_line, "OPTIMUM FOUND");
+            EXPECT_NE(r.out.find("\no 3\n"), std::string::npos) << r.out.substr(0, 500);
+            ASSERT_EQ(a.v_bits.size(), size_t(largest));
+            EXPECT_EQ(a.v_bits[0], '1');
+            EXPECT_EQ(a.v_bits[9999999], '1');
+            EXPECT_EQ(a.v_bits[size_t(largest) - 1], '0');
+            EXPECT_EQ(std::count(a.v_bits.begin(), a.v_bits.end(), '1'), 2) << "a variable of no clause is set";
+            EXPECT_LT(r.max_rss_kb, baseline + 512 * 1024)
+                << "peak " << r.max_rss_kb << " KiB against " << baseline << " KiB on a small instance";
+        }
 }
 
 }  // namespace
