@@ -124,6 +124,7 @@ const int compact_min_unused = 1 << 16;
 }  // namespace
 
 CompactedInstance::CompactedInstance(const Instance& original) : original_(original) {
+    if (original.used_vars <= compact_min_unused) return;  // too few numbers to leave many unused
     std::vector<bool> used(size_t(original.used_vars) + 1, false);
     int distinct = 0;
     auto mark = [&](const Clause& c) {

@@ -57,7 +57,6 @@ class CompactedInstance {
 public:
     explicit CompactedInstance(const Instance& original);
     const Instance& get() const { return compacted_ ? *compacted_ : original_; }
-    bool renumbered() const { return compacted_.has_value(); }
     // An assignment of the original variables in the numbering of get(),
     // and back (a variable of no clause is then 0).
     Assignment to_compact(const Assignment& values) const;
