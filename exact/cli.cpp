@@ -160,6 +160,7 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
 int run_command_line(int argc, char** argv, std::FILE* out) {
     StopControl stop;  // the time limit counts from here
     StopControl::install_signal_handlers();
+    stop.watch_stop_signals();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
