@@ -50,6 +50,7 @@ const int exit_error = 255;
 struct clause_store : wcnf_sink {
     int32_t num_vars = 0;
     int64_t top = -1;
+    bool has_top = false;  // the header gives a top weight
     std::vector<int32_t> lits;
     std::vector<size_t> start{0};
     std::vector<int64_t> weight;
@@ -58,6 +59,7 @@ struct clause_store : wcnf_sink {
     bool begin(const wcnf_instance_header& header, std::string*) override {
         num_vars = header.num_vars;
         top = header.top;
+        has_top = header.fields >= 5;
         return true;
     }
     bool clause(int64_t w, bool is_hard, const int32_t* l, size_t count, std::string*) override {
@@ -424,6 +426,10 @@ static int check(int argc, char** argv) {
     verdict v = judge(f, out);
     if (!v.error.empty()) return fail(v.error);
     std::printf("c variables %d clauses %zu top %lld\n", f.num_vars, f.size(), static_cast<long long>(f.top));
+    // Soft here, as the format says, but other solvers read them as hard.
+    size_t above_top = 0;
+    for (size_t c = 0; c < f.size(); ++c) above_top += f.has_top && !f.hard[c] && f.weight[c] > f.top;
+    if (above_top > 0) std::printf("c %zu soft clauses weigh more than the top weight\n", above_top);
     for (const std::string& note : v.notes) std::printf("c %s\n", note.c_str());
     std::printf("%s\n", v.result.c_str());
     return v.status;

@@ -23,7 +23,7 @@ Instances: files, folders (searched for .cnf/.wcnf files, also compressed),
 and lists (@FILE, or a .txt/.list/.lst file, one path a line).
 
 Results: DIR/results.csv, DIR/runs/ID/ (command, stdout.txt, stderr.txt,
-assignment.txt, result.json). Exit status: 0 when every run is recorded,
+answer.txt, result.json). Exit status: 0 when every run is recorded,
 1 when some input was refused or some run could not be recorded, 2 for a
 command line that cannot run at all, 130/143 when interrupted."""
 

@@ -1,7 +1,7 @@
 """One run: start the solver in a session of its own, enforce the wall-clock
 limit (SIGTERM, then SIGKILL after the grace period) and the memory limit,
 keep its output, measure wall time, CPU time and peak memory, check its
-assignment with wcnf-check, and record the result."""
+answer lines with wcnf-check, and record the result."""
 
 import ctypes
 import fcntl
@@ -21,7 +21,8 @@ from .parse import LineSplitter, parser_for
 from .plan import runs_of
 
 MAX_LINE = 256 << 20        # longest output line kept for parsing
-CHECK_TIMEOUT = 600         # seconds wcnf-check may take on one assignment
+ANSWER_FILE = "answer.txt"  # the solver's answer lines, handed to wcnf-check
+CHECK_TIMEOUT = 600         # seconds wcnf-check may take on one answer
 MEMORY_POLL = 0.1           # seconds between two memory readings with a limit
 MEMORY_PEAK_POLL = 0.25     # and without one, for the peak alone
 
@@ -194,10 +195,12 @@ class CappedFile:
             self.failure = self.failure or e.strerror
 
 
-def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limit, parser):
-    """Runs argv and feeds its standard output to parser. Returns a dict with
-    wall, cpu, peak_mb, exit (code, or minus the signal), end (exit, timeout,
-    memout, stopped) and notes."""
+def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limit, parser,
+               term_signal=signal.SIGTERM):
+    """Runs argv and feeds its standard output to parser; at the time limit
+    sends term_signal, then SIGKILL after the grace period. Returns a dict
+    with wall, cpu, peak_mb, exit (code, or minus the signal), end (exit,
+    timeout, memout, stopped) and notes."""
     env = dict(os.environ)
     env.update(env_changes)
     out = CappedFile(os.path.join(cwd, "stdout.txt"), output_limit)
@@ -236,7 +239,7 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
             kill_sent = True
         if reaped is None and term_sent_at is None and now - start >= timeout:
             end = "timeout"
-            kill_group(pgid, signal.SIGTERM)
+            kill_group(pgid, term_signal)
             term_sent_at = now
         if reaped is None and now >= next_memory_poll:
             rss = memory.sample(now)
@@ -252,7 +255,7 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
         if term_sent_at is not None and not kill_sent and now - term_sent_at >= grace:
             kill_group(pgid, signal.SIGKILL)
             kill_sent = True
-            notes.append(f"killed {grace:g} s after SIGTERM")
+            notes.append(f"killed {grace:g} s after {signal.Signals(term_signal).name}")
         if reaped is None:
             pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
             if pid:
@@ -308,76 +311,68 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
             "notes": notes}
 
 
-def check_assignment(instance, path):
-    """(outcome, detail, top) from wcnf-check: outcome 'cost' (detail the
-    cost), 'infeasible' or 'error' (detail the reason); top is the
-    instance's top weight (-1 for none) when wcnf-check could read it."""
+# wcnf-check's exit statuses.
+CHECK_FEASIBLE, CHECK_INFEASIBLE, CHECK_FALSE_CLAIM, CHECK_NO_ASSIGNMENT, CHECK_ERROR = 0, 1, 2, 3, 255
+ABOVE_TOP = "soft clauses weigh more than the top weight"  # wcnf-check's note on such instances
+
+
+def check_answer(instance, path):
+    """wcnf-check on the solver's answer lines: (exit status, result line,
+    comment lines). The result line is the cost, 'infeasible' or 'none';
+    with status 255 it is empty and the comments say why."""
     try:
         done = subprocess.run([program("wcnf-check"), instance, path], stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=CHECK_TIMEOUT)
     except OSError as e:
-        return "error", f"cannot run wcnf-check: {e.strerror}", None
+        return CHECK_ERROR, "", [f"cannot run wcnf-check: {e.strerror}"]
     except subprocess.TimeoutExpired:
-        return "error", "wcnf-check took too long", None
+        return CHECK_ERROR, "", ["wcnf-check took too long"]
     lines = done.stdout.decode("utf-8", "replace").splitlines()
     comments = [line[2:] for line in lines if line.startswith("c ")]
     data = [line for line in lines if not line.startswith("c ")]
-    top = None
-    m = re.match(r"variables \d+ clauses \d+ top (-?\d+)$", comments[0]) if comments else None
-    if m:
-        top = int(m.group(1))
+    if comments and re.match(r"variables \d+ clauses \d+ top -?\d+$", comments[0]):
         comments = comments[1:]
-    if done.returncode == 0 and data and data[-1].lstrip("-").isdigit():
-        return "cost", int(data[-1]), top
-    if done.returncode == 1 and data and data[-1] == "infeasible":
-        return "infeasible", "; ".join(comments) or "a hard clause is falsified", top
-    why = "; ".join(c[len("error: "):] if c.startswith("error: ") else c for c in comments)
-    return "error", why or f"wcnf-check ended with status {done.returncode}", top
+    code = done.returncode
+    if code in (CHECK_FEASIBLE, CHECK_INFEASIBLE, CHECK_FALSE_CLAIM, CHECK_NO_ASSIGNMENT) and data:
+        return code, data[-1], comments
+    comments = [c[len("error: "):] if c.startswith("error: ") else c for c in comments]
+    return CHECK_ERROR, "", comments or [f"wcnf-check ended with status {code}"]
 
 
 def verdict(kind, parsed, run, instance, rdir):
-    """status, claimed cost, verified cost and notes from the parsed output
-    and the limits' outcome."""
+    """status, claimed cost, verified cost and notes from the parsed output,
+    wcnf-check's verdict on the answer lines, and the limits' outcome."""
     notes = []
     claimed = parsed.cost
-    verified = None
-    answer = parsed.assignment_text()
     stated = parsed.status
-    if getattr(parsed, "bad_o_line", None):
+    if parsed.bad_o_line:
         notes.append(f"unreadable cost line '{parsed.bad_o_line}'")
+    answer = parsed.answer_text()
     if answer is not None:
-        apath = os.path.join(rdir, "assignment.txt")
-        with open(apath, "w", encoding="utf-8") as f:
+        apath = os.path.join(rdir, ANSWER_FILE)
+        with open(apath, "wb") as f:
             f.write(answer)
-        outcome, detail, top = check_assignment(instance, apath)
-        if (kind == "quern" and set(parsed.bits) <= {ord("0")} and top is not None and claimed == top + 1
-                and not (outcome == "cost" and detail == claimed)):
-            # QUERN's line for "nothing recorded yet": all zeros, and the
-            # top weight + 1 (0 without a top weight) where the cost goes.
-            # Not an answer.
-            outcome, answer, claimed = "none", None, None
+        code, result, comments = check_answer(instance, apath)
+        wrong = [c[len("wrong: "):] for c in comments if c.startswith("wrong: ")]
+        others = [c for c in comments if not c.startswith("wrong: ") and not c.endswith(ABOVE_TOP)]
+        verified = int(result) if result.lstrip("-").isdigit() else None
+        if code == CHECK_ERROR:
+            if any(c.startswith("instance ") for c in comments):
+                return "error", claimed, None, notes + comments
+            return "wrong", claimed, None, notes + ["unusable answer: " + "; ".join(comments)]
+        if result == "infeasible":
+            return "wrong", claimed, None, notes + [f"assignment infeasible ({'; '.join(others)})"] + wrong
+        if code == CHECK_FALSE_CLAIM:
+            return "wrong", claimed, verified, notes + wrong
+        if code == CHECK_FEASIBLE:
+            return ("optimum" if stated == "OPTIMUM FOUND" else "satisfiable"), claimed, verified, notes
+        # No assignment: the outcome depends on what else the run did.
+        if kind == "quern":
+            claimed = None
             notes.append("no feasible assignment found")
-        if outcome == "cost":
-            verified = detail
-            if stated and stated.startswith("UNSAT"):
-                return "wrong", claimed, verified, notes + ["says UNSATISFIABLE but gives a feasible assignment"]
-            if claimed is not None and claimed != verified:
-                return "wrong", claimed, verified, notes + [f"claims cost {claimed}, the assignment costs {verified}"]
-            if stated == "OPTIMUM FOUND":
-                return "optimum", claimed, verified, notes
-            return "satisfiable", claimed, verified, notes
-        if outcome == "infeasible":
-            return "wrong", claimed, None, notes + [f"assignment infeasible ({detail})"]
-        if outcome == "error":
-            if detail.startswith("instance "):
-                return "error", claimed, None, notes + [detail]
-            return "wrong", claimed, None, notes + [f"unusable assignment: {detail}"]
-    if answer is None:
-        if stated and stated.startswith("UNSAT"):
+        elif stated == "UNSATISFIABLE":
             return "unsatisfiable", claimed, None, notes
-        if stated in ("OPTIMUM FOUND", "SATISFIABLE"):
-            return "wrong", claimed, None, notes + [f"says {stated} but gives no assignment"]
-        if claimed is not None:
+        elif claimed is not None:
             notes.append(f"cost {claimed} claimed without an assignment; not counted")
     if parsed.error:
         notes.append(f"it said: {parsed.error}")

@@ -101,8 +101,11 @@ class LocalCampaign(unittest.TestCase):
         rdir = os.path.join(self.out, "runs", row["run"])
         with open(os.path.join(rdir, "stdout.txt")) as f:
             self.assertIn("s OPTIMUM FOUND", f.read())
-        with open(os.path.join(rdir, "assignment.txt")) as f:
-            self.assertEqual(len(f.read().strip()), 28)
+        # The answer lines handed to wcnf-check, as keystone printed them.
+        with open(os.path.join(rdir, "answer.txt")) as f:
+            answer = f.read().splitlines()
+        self.assertEqual(answer[:2], ["o 24", "s OPTIMUM FOUND"])
+        self.assertRegex(answer[2], r"^v [01]{28}$")
         with open(os.path.join(rdir, "result.json")) as f:
             record = json.load(f)
         self.assertEqual(record["verified_cost"], 24)

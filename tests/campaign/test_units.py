@@ -95,27 +95,55 @@ def feed_lines(parser, lines):
     return parser
 
 
+def unescaped(text):
+    out, i = bytearray(), 0
+    while i < len(text):
+        if text[i:i + 1] == b"\\" and i + 1 < len(text):
+            out += {b"r": b"\r", b"t": b"\t", b"0": b"\0"}.get(text[i + 1:i + 2], text[i + 1:i + 2])
+            i += 2
+        else:
+            out += text[i:i + 1]
+            i += 1
+    return bytes(out)
+
+
 class SolverOutput(unittest.TestCase):
+    def test_quern_result_lines_read_as_the_cpp_reader_reads_them(self):
+        with open(os.path.join(support.FIXTURES, "quern_result_lines.tsv"), "rb") as f:
+            rows = [r for r in f.read().split(b"\n") if r and not r.startswith(b"#")]
+        self.assertGreaterEqual(len(rows), 30)
+        for row in rows:
+            expected, line = row.split(b"\t", 1)
+            line = unescaped(line)
+            with self.subTest(line=line):
+                got = parse.quern_result_line(line)
+                if expected == b"-":
+                    self.assertIsNone(got)
+                else:
+                    cost, bits = expected.split(b" ", 1)
+                    self.assertEqual(got, (int(cost), bits))
+
     def test_mse_output(self):
         cases = [
-            ("bits", [b"o 10\n", b"o 7\n", b"s SATISFIABLE\n", b"v 0101\n"], 7, "SATISFIABLE", "0101",
-             [[0.0, 10], [1.0, 7]]),
+            ("bits", [b"o 10\n", b"o 7\n", b"s SATISFIABLE\n", b"v 0101\n"], 7, "SATISFIABLE",
+             b"o 7\ns SATISFIABLE\nv 0101\n", [[0.0, 10], [1.0, 7]]),
             ("literals over two v lines", [b"o 3\ns OPTIMUM FOUND\nv 1 -2\n", b"v 3 0\n"], 3, "OPTIMUM FOUND",
-             "1 -2 3 0", [[0.0, 3]]),
-            ("last block wins", [b"v 11\n", b"o 4\n", b"v 00\n", b"s OPTIMUM FOUND\n"], 4, "OPTIMUM FOUND", "00",
-             [[1.0, 4]]),
-            ("line split across reads", [b"o 1", b"2\ns UNSATISFIABLE", b"\n"], 12, "UNSATISFIABLE", None,
-             [[1.0, 12]]),
-            ("no final line feed, carriage returns", [b"o 5\r\nv 1\r\ns SATISFIABLE"], 5, "SATISFIABLE", "1",
-             [[0.0, 5]]),
-            ("worse costs do not enter the trace", [b"o 5\n", b"o 6\n"], 6, None, None, [[0.0, 5]]),
+             b"o 3\ns OPTIMUM FOUND\nv 1 -2\nv 3 0\n", [[0.0, 3]]),
+            ("last block wins", [b"v 11\n", b"o 4\n", b"v 00\n", b"s OPTIMUM FOUND\n"], 4, "OPTIMUM FOUND",
+             b"o 4\ns OPTIMUM FOUND\nv 00\n", [[1.0, 4]]),
+            ("line split across reads", [b"o 1", b"2\ns UNSATISFIABLE", b"\n"], 12, "UNSATISFIABLE",
+             b"o 12\ns UNSATISFIABLE\n", [[1.0, 12]]),
+            ("no final line feed, carriage returns kept", [b"o 5\r\nv 1\r\ns SATISFIABLE"], 5, "SATISFIABLE",
+             b"o 5\r\ns SATISFIABLE\nv 1\r\n", [[0.0, 5]]),
+            ("worse costs do not enter the trace", [b"o 5\n", b"o 6\n"], 6, None, b"o 6\n", [[0.0, 5]]),
+            ("comments and lines of no kind are no answer", [b"c hello\n", b"solution\n"], None, None, None, []),
         ]
-        for name, lines, cost, status, assignment, trace in cases:
+        for name, lines, cost, status, answer, trace in cases:
             with self.subTest(name):
                 out = feed_lines(parse.MseOutput(), lines)
                 self.assertEqual(out.cost, cost)
                 self.assertEqual(out.status, status)
-                self.assertEqual(out.assignment_text(), None if assignment is None else assignment + "\n")
+                self.assertEqual(out.answer_text(), answer)
                 self.assertEqual(out.trace, trace)
 
     def test_error_lines_kept(self):
@@ -125,17 +153,23 @@ class SolverOutput(unittest.TestCase):
                 self.assertEqual(parser.error, "error: line 3: expected a literal")
 
     def test_unreadable_cost_line(self):
-        out = feed_lines(parse.MseOutput(), [b"o 12x\n"])
-        self.assertIsNone(out.cost)
-        self.assertEqual(out.bad_o_line, "o 12x")
+        for line in (b"o 12x\n", b"o 99999999999999999999\n", b"o\n"):
+            with self.subTest(line=line):
+                out = feed_lines(parse.MseOutput(), [line])
+                self.assertIsNone(out.cost)
+                self.assertEqual(out.bad_o_line, line.strip().decode())
+                self.assertIsNone(out.answer_text())
 
     def test_quern_output(self):
-        out = feed_lines(parse.QuernOutput(), [b"# QUERN\n", b"1 0 9 0110\n", b"2 0 4 1110\n", b"3 0 4 1110\n",
+        out = feed_lines(parse.QuernOutput(), [b"# QUERN\n", b"1 0 9 0110\n", b"2 0 4 1110\n", b"-3 0 4 1110\n",
                                               b"c something else\n"])
-        self.assertEqual((out.cost, out.assignment_text()), (4, "1110\n"))
+        self.assertEqual((out.cost, out.answer_text()), (4, b"# QUERN\n-3 0 4 1110\n"))
         self.assertEqual(out.trace, [[1.0, 9], [2.0, 4]])
         empty = feed_lines(parse.QuernOutput(), [b"# QUERN\n", b"1 0 0 \n"])
-        self.assertEqual((empty.cost, empty.assignment_text()), (0, "\n"))
+        self.assertEqual((empty.cost, empty.answer_text()), (0, b"# QUERN\n1 0 0 \n"))
+        # Without its header line, the output is not QUERN's.
+        headless = feed_lines(parse.QuernOutput(), [b"1 0 9 0110\n"])
+        self.assertIsNone(headless.answer_text())
 
     def test_overlong_line_dropped_not_held(self):
         out = parse.MseOutput()

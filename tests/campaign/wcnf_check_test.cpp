@@ -270,6 +270,9 @@ TEST(wcnf_check_input, soft_weights_up_to_the_largest_64_bit_sum) {
         {"p wcnf 2 2\n9223372036854775806 1 0\n1 -1 0\n", 0, "c variables 2 clauses 2 top -1\n1\n"},
         {"p wcnf 2 2\n9223372036854775806 -1 0\n1 -1 0\n", 0, "c variables 2 clauses 2 top -1\n9223372036854775807\n"},
         {"p wcnf 2 3\n9223372036854775806 1 0\n1 -1 0\n1 2 0\n", 255, "c error: instance "},
+        // Soft, as the format says; a note tells that other solvers differ.
+        {"p wcnf 2 3 5\n7 -1 0\n6 2 0\n5 1 0\n", 0,
+         "c variables 2 clauses 3 top 5\nc 2 soft clauses weigh more than the top weight\n13\n"},
     };
     for (const auto& c : cases) {
         std::string instance = dir + "/limit.wcnf";
