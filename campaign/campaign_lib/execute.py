@@ -22,6 +22,7 @@ from .plan import runs_of
 
 MAX_LINE = 256 << 20        # longest output line kept for parsing
 ANSWER_FILE = "answer.txt"  # the solver's answer lines, handed to wcnf-check
+MEASURE_FILE = "measure.tmp"  # campaign-measure's report, read and removed
 CHECK_TIMEOUT = 600         # seconds wcnf-check may take on one answer
 MEMORY_POLL = 0.1           # seconds between two memory readings with a limit
 MEMORY_PEAK_POLL = 0.25     # and without one, for the peak alone
@@ -195,6 +196,25 @@ class CappedFile:
             self.failure = self.failure or e.strerror
 
 
+def read_measure_report(path):
+    """campaign-measure's report as a dict (status, detail, maxrss_kb), or
+    None when it wrote none (it was killed)."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        os.unlink(path)
+    except OSError:
+        return None
+    report = {}
+    for line in lines:
+        key, _, value = line.partition(" ")
+        if key == "status":
+            report["status"], _, report["detail"] = value.partition(" ")
+        elif key == "maxrss_kb" and value.isdigit():
+            report["maxrss_kb"] = int(value)
+    return report if "status" in report else None
+
+
 def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limit, parser,
                term_signal=signal.SIGTERM):
     """Runs argv and feeds its standard output to parser; at the time limit
@@ -203,6 +223,14 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
     timeout, memout, stopped) and notes."""
     env = dict(os.environ)
     env.update(env_changes)
+    # The solver runs as the child of campaign-measure, which reports its
+    # exit and the rusage peak of it and every child it waited for.
+    measure = program("campaign-measure")
+    measure_report = os.path.join(cwd, MEASURE_FILE)
+    if os.access(measure, os.X_OK):
+        argv = [measure, measure_report] + list(argv)
+    else:
+        measure_report = None
     out = CappedFile(os.path.join(cwd, "stdout.txt"), output_limit)
     err = CappedFile(os.path.join(cwd, "stderr.txt"), output_limit)
     splitter = LineSplitter(parser, MAX_LINE)
@@ -303,12 +331,24 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
             notes.append(f"{name} not kept: {stream.failure}")
     if splitter.dropped:
         notes.append(f"{splitter.dropped} output lines over {MAX_LINE >> 20} MB ignored")
-    # ru_maxrss is not used: it counts the worker's own memory, which the
-    # child had between fork and exec.
+    # The peak: the sampled one (the group's total with a memory limit), and
+    # the rusage peak campaign-measure saw, which also covers children too
+    # short-lived for sampling. (The worker's own wait4 figure is no use: a
+    # process forked from the worker keeps the worker's memory in its peak.)
     peak_bytes = memory.peak
+    code = os.waitstatus_to_exitcode(status)
+    report = read_measure_report(measure_report) if measure_report else None
+    if report is not None:
+        peak_bytes = max(peak_bytes, report.get("maxrss_kb", 0) * 1024)
+        if report["status"] == "exit" and report["detail"].isdigit():
+            code = int(report["detail"])
+        elif report["status"] == "signal" and report["detail"].isdigit():
+            code = -int(report["detail"])
+        elif report["status"] == "cannot-start":
+            return {"wall": ended_at - start, "cpu": 0.0, "peak_mb": 0.0, "exit": None, "end": "error",
+                    "notes": notes + [f"cannot start {argv[2]}: {report['detail']}"]}
     return {"wall": ended_at - start, "cpu": usage.ru_utime + usage.ru_stime,
-            "peak_mb": peak_bytes / (1 << 20), "exit": os.waitstatus_to_exitcode(status), "end": end,
-            "notes": notes}
+            "peak_mb": peak_bytes / (1 << 20), "exit": code, "end": end, "notes": notes}
 
 
 # wcnf-check's exit statuses.

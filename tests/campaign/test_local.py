@@ -190,6 +190,24 @@ class Limits(unittest.TestCase):
         self.assertLessEqual(os.path.getsize(os.path.join(out, "runs", flood["run"], "stdout.txt")), (1 << 20) + 100)
 
 
+class Memory(unittest.TestCase):
+    def test_peak_covers_short_lived_children(self):
+        # No memory limit, so the group is sampled only now and then; the
+        # child's 100 MB last a fraction of a second.
+        out = os.path.join(support.temp_dir(self), "r")
+        run = campaign("run", "--out", out, "--timeout", "30", "--solver",
+                       f"spiky={standin('spiky')} {{file}} {support.KEYSTONE}", "--solver", "keystone",
+                       fixture("johnson8_2_4.wcnf"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        table = by_key(results(out))
+        spiky = table[("johnson8_2_4.wcnf", "spiky", "")]
+        self.assertEqual(spiky["status"], "optimum")
+        self.assertGreaterEqual(float(spiky["peak_mb"]), 100)
+        # keystone alone on this instance: a few MB, not the worker's memory.
+        self.assertLess(float(table[("johnson8_2_4.wcnf", "keystone", "")]["peak_mb"]), 8)
+        self.assertFalse(os.path.exists(os.path.join(out, "runs", spiky["run"], "measure.tmp")))
+
+
 class Hosts(unittest.TestCase):
     def test_host_file_goes_to_parallel(self):
         # ":" is GNU parallel's name for this machine, without ssh.
