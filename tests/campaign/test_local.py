@@ -113,15 +113,22 @@ class LocalCampaign(unittest.TestCase):
 
     def test_report_numbers(self):
         rep = campaign("report", self.out, "--csv")
-        self.assertEqual(rep.returncode, 0, rep.stderr)
+        # The liar's answers are listed as wrong: the report says so in its
+        # exit status.
+        self.assertEqual(rep.returncode, 3, rep.stderr)
         import csv
         rows = {r["solver"]: r for r in csv.DictReader(rep.stdout.splitlines())}
-        self.assertEqual(rows["keystone"]["solved"], "6")
+        self.assertEqual((rows["keystone"]["proved"], rows["keystone"]["reached"]), ("6", "6"))
         self.assertEqual(rows["keystone"]["wrong"], "0")
         self.assertEqual(float(rows["keystone"]["score"]), 1.0)
+        self.assertLess(float(rows["keystone"]["par2"]), TIMEOUT)
         self.assertEqual(rows["liar"]["wrong"], "5")
-        self.assertEqual(rows["liar"]["solved"], "1")
-        self.assertEqual(rows["crasher"]["solved"], "0")
+        self.assertEqual((rows["liar"]["proved"], rows["liar"]["reached"]), ("1", "1"))
+        self.assertEqual(rows["crasher"]["proved"], "0")
+        # QUERN proves nothing, whatever costs it reaches.
+        self.assertEqual(rows["quern"]["proved"], "0")
+        self.assertEqual(float(rows["quern"]["par2"]), 2 * TIMEOUT)
+        self.assertGreater(int(rows["quern"]["reached"]), 0)
         self.assertEqual(float(rows["crasher"]["par2"]), 2 * TIMEOUT)
         self.assertEqual(float(rows["crasher"]["score"]), 0.0)
         # The liar scores only on the empty instance: 1 of 6 (all scored).
@@ -139,7 +146,7 @@ class LocalCampaign(unittest.TestCase):
             f.write(f"{fixture('johnson8_2_4.wcnf')}\told\t30\n")
             f.write(f"{fixture('uuf50-02.cnf')}\told\tinfeasible\n")
         rep = campaign("report", self.out, "--best-known", tsv)
-        self.assertEqual(rep.returncode, 0, rep.stderr)
+        self.assertEqual(rep.returncode, 3, rep.stderr)
         self.assertIn("verified cost 24 beats the best known 30", rep.stdout)
         self.assertIn("listed as infeasible, but cost 1 was found and verified", rep.stdout)
         self.assertIn("WRONG ANSWERS (5, not counted)", rep.stdout)
@@ -150,7 +157,7 @@ class LocalCampaign(unittest.TestCase):
     def test_plot_is_a_png_of_the_stated_size(self):
         png = os.path.join(support.temp_dir(self), "cactus.png")
         rep = campaign("report", self.out, "--plot", png)
-        self.assertEqual(rep.returncode, 0, rep.stderr)
+        self.assertEqual(rep.returncode, 3, rep.stderr)
         self.assertEqual(png_size(png), (1100, 450))
 
     def test_results_csv_matches_the_run_records(self):
@@ -188,6 +195,24 @@ class Limits(unittest.TestCase):
         self.assertEqual(flood["verified_cost"], "24")
         self.assertIn("standard output over 1 MB, kept in part", flood["note"])
         self.assertLessEqual(os.path.getsize(os.path.join(out, "runs", flood["run"], "stdout.txt")), (1 << 20) + 100)
+
+
+class TimeLimit(unittest.TestCase):
+    def test_best_cost_cut_by_the_limit_is_reached_not_proved(self):
+        # keystone does not prove dense-random-44v in minutes: at the limit it
+        # prints its best cost, which is the best the campaign knows.
+        out = os.path.join(support.temp_dir(self), "r")
+        run = campaign("run", "--out", out, "--timeout", "3", "--grace", "2", "--solver", "keystone",
+                       fixture("dense-random-44v.wcnf"), fixture("johnson8_2_4.wcnf"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        cut = by_key(results(out))[("dense-random-44v.wcnf", "keystone", "")]
+        self.assertEqual((cut["status"], cut["end"]), ("satisfiable", "timeout"))
+        rep = campaign("report", out, "--csv")
+        self.assertEqual(rep.returncode, 0, rep.stderr)
+        import csv
+        row = next(csv.DictReader(rep.stdout.splitlines()))
+        self.assertEqual((row["proved"], row["reached"], row["timeout"]), ("1", "2", "1"))
+        self.assertGreater(float(row["par2"]), 3.0)
 
 
 class Memory(unittest.TestCase):

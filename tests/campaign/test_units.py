@@ -220,9 +220,9 @@ class BestKnown(unittest.TestCase):
         self.assertEqual(got, {"/copy/fam/a.wcnf": 3, "/elsewhere/b.wcnf": 5})
 
 
-def record(run, instance, solver, status, verified=None, wall=1.0, trace=None, seed=None):
+def record(run, instance, solver, status, verified=None, wall=1.0, trace=None, seed=None, end="exit"):
     return {"run": run, "instance": instance, "solver": solver, "seed": seed, "status": status,
-            "verified_cost": verified, "wall_s": wall, "trace": trace or [], "note": ""}
+            "verified_cost": verified, "wall_s": wall, "trace": trace or [], "note": "", "end": end}
 
 
 class Arithmetic(unittest.TestCase):
@@ -233,26 +233,44 @@ class Arithmetic(unittest.TestCase):
              "seeds": [1]}
         return report.Analysis(p, records, best_known or {})
 
-    def test_scores_par2_and_solved(self):
-        records = [record("a1", "/i1", "a", "satisfiable", 9, wall=10.5, trace=[[0.5, 19], [2.0, 9]]),
+    def test_scores_par2_proved_and_reached(self):
+        records = [record("a1", "/i1", "a", "satisfiable", 9, wall=10.5, trace=[[0.5, 19], [2.0, 9]], end="timeout"),
                    record("b1", "/i1", "b", "optimum", 9, wall=3.0, trace=[[3.0, 9]]),
-                   record("a2", "/i2", "a", "satisfiable", 3, wall=10.2, trace=[[1.0, 3]]),
-                   record("b2", "/i2", "b", "timeout", None, wall=10.0)]
+                   record("a2", "/i2", "a", "satisfiable", 3, wall=10.2, trace=[[1.0, 3]], end="timeout"),
+                   record("b2", "/i2", "b", "timeout", None, wall=10.0, end="timeout")]
         a = self.analysis(records, {"/i2": 1})
         rows = {r["solver"]: r for r in a.solver_rows()}
-        # a: solves /i1 at 2.0 s (reaches 9); /i2 best known 1 not reached.
-        self.assertEqual(rows["a"]["solved"], 1)
-        self.assertAlmostEqual(rows["a"]["par2"], (2.0 + 20) / 2)
+        # a proves nothing, but reaches the best cost of /i1 (9) at 2.0 s;
+        # /i2's best known 1 is not reached.
+        self.assertEqual((rows["a"]["proved"], rows["a"]["reached"]), (0, 1))
+        self.assertAlmostEqual(rows["a"]["par2"], 20.0)
         self.assertAlmostEqual(rows["a"]["score"], (1.0 + (1 + 1) / (1 + 3)) / 2)
-        self.assertEqual(rows["b"]["solved"], 1)
+        # b proves /i1 at the end of its run, 3.0 s.
+        self.assertEqual((rows["b"]["proved"], rows["b"]["reached"]), (1, 1))
         self.assertAlmostEqual(rows["b"]["par2"], (3.0 + 20) / 2)
         self.assertAlmostEqual(rows["b"]["score"], 0.5)
+        # Every run stopped at the limit counts as a timeout, answer or not.
+        self.assertEqual((rows["a"]["timeout"], rows["b"]["timeout"]), (2, 1))
         # Over time: before 0.5 s nothing, at 1 s a has 19 on /i1 and 3 on /i2.
         self.assertEqual(a.score_at("a", 0.1), 0.0)
         self.assertAlmostEqual(a.score_at("a", 1.0), ((1 + 9) / (1 + 19) + 0.5) / 2)
         self.assertAlmostEqual(a.score_at("a", 10.0), rows["a"]["score"])
-        times, seeds = a.cactus("a")
-        self.assertEqual((times, seeds), ([2.0], 1))
+        self.assertEqual(a.cactus("a"), ([], 1))
+        self.assertEqual(a.cactus("b"), ([3.0], 1))
+
+    def test_an_unproved_best_cost_cut_by_the_limit_is_not_proved(self):
+        # The best cost at 1.55 s, then stopped at the limit: reached, not
+        # proved. An optimum claimed only after the limit is not proved either.
+        records = [record("a1", "/i1", "a", "satisfiable", 5, wall=10.0, trace=[[1.55, 5]], end="timeout"),
+                   record("b1", "/i1", "b", "optimum", 5, wall=10.4, trace=[[0.5, 5]], end="timeout"),
+                   record("a2", "/i2", "a", "optimum", 2, wall=0.25, trace=[[0.1, 2]])]
+        a = self.analysis(records)
+        rows = {r["solver"]: r for r in a.solver_rows()}
+        self.assertEqual((rows["a"]["proved"], rows["a"]["reached"]), (1, 2))
+        self.assertAlmostEqual(rows["a"]["par2"], (0.25 + 20) / 2)
+        self.assertEqual((rows["b"]["proved"], rows["b"]["reached"], rows["b"]["timeout"]), (0, 1, 1))
+        self.assertIsNone(a.proved_time(records[0]))
+        self.assertEqual(a.reached_time(records[0]), 1.55)
 
     def test_refuted_answers_become_wrong(self):
         records = [record("a1", "/i1", "a", "unsatisfiable"), record("b1", "/i1", "b", "satisfiable", 4),
@@ -262,14 +280,15 @@ class Arithmetic(unittest.TestCase):
         self.assertIn("claims optimum 6, but another run found 5", a.wrong["a2"])
         rows = {r["solver"]: r for r in a.solver_rows()}
         self.assertEqual(rows["a"]["wrong"], 2)
-        self.assertEqual(rows["a"]["solved"], 0)
+        self.assertEqual((rows["a"]["proved"], rows["a"]["reached"]), (0, 0))
         self.assertEqual(rows["a"]["score"], 0.0)
 
     def test_infeasible_instances_unscored_but_solvable(self):
         records = [record("a1", "/i1", "a", "unsatisfiable", wall=2.5), record("b1", "/i1", "b", "unknown")]
         a = self.analysis(records, {"/i1": report.INFEASIBLE})
         rows = {r["solver"]: r for r in a.solver_rows()}
-        self.assertEqual(rows["a"]["solved"], 1)
+        self.assertEqual((rows["a"]["proved"], rows["a"]["reached"]), (1, 1))
+        self.assertAlmostEqual(rows["a"]["par2"], 2.5)
         self.assertIsNone(rows["a"]["score"])
         self.assertAlmostEqual(rows["b"]["par2"], 20.0)
 
