@@ -112,7 +112,10 @@ bool read_output(const char* path, int num_vars, solver_output* out, std::string
         if (first_line) {
             first_line = false;
             out->quern = is_quern_header(line);
-            if (out->quern) return;
+            if (out->quern) {
+                line.clear();
+                return;
+            }
         }
         if (out->quern) {
             if (result_line.complete()) {
