@@ -221,16 +221,22 @@ class Memory(unittest.TestCase):
         # child's 100 MB last a fraction of a second.
         out = os.path.join(support.temp_dir(self), "r")
         run = campaign("run", "--out", out, "--timeout", "30", "--solver",
-                       f"spiky={standin('spiky')} {{file}} {support.KEYSTONE}", "--solver", "keystone",
+                       f"spiky={standin('spiky')} {{file}} {support.KEYSTONE}", "--solver", "tiny=/bin/true {file}",
                        fixture("johnson8_2_4.wcnf"))
         self.assertEqual(run.returncode, 0, run.stderr)
         table = by_key(results(out))
         spiky = table[("johnson8_2_4.wcnf", "spiky", "")]
         self.assertEqual(spiky["status"], "optimum")
         self.assertGreaterEqual(float(spiky["peak_mb"]), 100)
-        # keystone alone on this instance: a few MB, not the worker's memory.
-        self.assertLess(float(table[("johnson8_2_4.wcnf", "keystone", "")]["peak_mb"]), 8)
         self.assertFalse(os.path.exists(os.path.join(out, "runs", spiky["run"], "measure.tmp")))
+        # A program of about 1 MB is recorded at its own peak, not with the
+        # memory of the Python worker that started the run (8 MB or more).
+        report = os.path.join(support.temp_dir(self), "report")
+        subprocess.run([os.path.join(support.BIN, "campaign-measure"), report, "/bin/true"], check=True)
+        with open(report) as f:
+            alone_kb = int(dict(line.split(" ", 1) for line in f.read().splitlines())["maxrss_kb"])
+        tiny = table[("johnson8_2_4.wcnf", "tiny", "")]
+        self.assertAlmostEqual(float(tiny["peak_mb"]), alone_kb / 1024, delta=0.5)
 
 
 class Hosts(unittest.TestCase):
