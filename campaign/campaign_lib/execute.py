@@ -113,14 +113,17 @@ class GroupMemory:
     resident sets (for the limit) and the largest per-process peak resident
     set (VmHWM, which the kernel keeps even between two samples). Listing
     /proc is the costly part, so the session's members are looked up again
-    only once a second and the known ones are read in between."""
+    at most once a second (more often in the run's first seconds) and the
+    known ones are read in between."""
 
     RESCAN = 1.0
 
-    def __init__(self, pgid, now):
+    def __init__(self, pgid, now, skip=None):
         self.pgid = pgid
+        self.skip = skip       # a process left out: campaign-measure, not the solver
         self.members = {pgid}
-        self.next_scan = now + self.RESCAN
+        self.start = now
+        self.next_scan = now   # the solver itself is a member to find first
         self.peak = 0          # bytes
 
     def _scan(self):
@@ -130,9 +133,13 @@ class GroupMemory:
         """Current resident bytes of the group; updates the peak."""
         if now >= self.next_scan:
             self._scan()
-            self.next_scan = now + self.RESCAN
+            # Often at first, so that the processes a run starts early
+            # (the solver under campaign-measure) are seen early.
+            self.next_scan = now + min(self.RESCAN, max(0.01, (now - self.start) / 4))
         total = 0
         for pid in list(self.members):
+            if pid == self.skip:
+                continue
             try:
                 with open(f"/proc/{pid}/status", "rb") as f:
                     text = f.read()
@@ -254,7 +261,7 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
     term_sent_at = None
     kill_sent = False
     reaped = None
-    memory = GroupMemory(pgid, start)
+    memory = GroupMemory(pgid, start, skip=pgid if measure_report else None)
     next_memory_poll = start + 0.02
     mem_limit = mem_limit_mb * (1 << 20) if mem_limit_mb else None
     drain_deadline = None

@@ -231,8 +231,13 @@ class Memory(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(out, "runs", spiky["run"], "measure.tmp")))
         # A program of about 1 MB is recorded at its own peak, not with the
         # memory of the Python worker that started the run (8 MB or more).
+        # (In a sanitizer build campaign-measure itself weighs several MB,
+        # and a sample may catch its child before the exec.)
+        if os.environ.get("CAMPAIGN_SANITIZED"):
+            return
         report = os.path.join(support.temp_dir(self), "report")
-        subprocess.run([os.path.join(support.BIN, "campaign-measure"), report, "/bin/true"], check=True)
+        subprocess.run([os.path.join(support.BIN, "campaign-measure"), report, "/bin/true",
+                        fixture("johnson8_2_4.wcnf")], check=True)
         with open(report) as f:
             alone_kb = int(dict(line.split(" ", 1) for line in f.read().splitlines())["maxrss_kb"])
         tiny = table[("johnson8_2_4.wcnf", "tiny", "")]
