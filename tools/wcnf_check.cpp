@@ -414,10 +414,13 @@ static int check(int argc, char** argv) {
     // largest 64-bit value, as keystone allows: every cost still fits.
     wcnf_read_options options;
     options.max_soft_magnitude = INT64_MAX;
+    // A cost is only as good as the reading of the file: a file that reads
+    // two ways (a header with a missing count, more entries than declared)
+    // is refused.
+    options.strict = true;
     wcnf_read_result read = read_wcnf_path(argv[1], f, options);
     if (!read.ok()) {
         std::string why = read.message;
-        if (why.rfind("error: ", 0) == 0) why = why.substr(7);
         if (why.empty()) why = read.os_error.empty() ? "cannot be read" : "cannot open: " + read.os_error;
         return fail("instance " + std::string(argv[1]) + ": " + why);
     }
