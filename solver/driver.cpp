@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -75,17 +76,21 @@ static int format_wide(__int128 value, char* out) {
 
 // Writes a line to standard output whole and at once: what stdio holds
 // goes first, then the line in one write (more only when the system takes
-// part of it). The stop signals are held meanwhile, so that a caller who
-// stops the run (a time limit, SIGTERM, Ctrl-C) finds only whole lines; a
-// stop that comes during the write takes effect when it is done.
+// part of it). A caller who stops the run (a time limit, SIGTERM, Ctrl-C)
+// finds only whole lines; a stop that comes during a long line's write
+// takes effect when it is done.
 static void write_whole_line(const char* text, size_t size) {
     fflush(stdout);
+    // A write of at most PIPE_BUF bytes goes out whole at once; only a
+    // longer one can be cut by a stop, so only then are the stops held
+    // (holding them costs two system calls a line).
+    const bool hold = size > PIPE_BUF;
     sigset_t stops, previous;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    if (hold) pthread_sigmask(SIG_BLOCK, &stops, &previous);
     while (size > 0) {
         const ssize_t n = write(STDOUT_FILENO, text, size);
         if (n < 0 && errno == EINTR) continue;
@@ -93,7 +98,7 @@ static void write_whole_line(const char* text, size_t size) {
         text += n;
         size -= size_t(n);
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (hold) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // The result line is built here whole before it is written; it keeps the
