@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Builds an IPAMIR application with make against keystone's solver folder,
-# in a tree laid out as the interface's distribution: TREE/app/<app>/ and
-# TREE/maxsat/keystone/, then runs it with ARGS and ends with its status.
-#   run_application.sh SOLVER_FOLDER APP_SOURCE HEADER TREE [ARGS...]
+# in a tree laid out as the interface's distribution: TREE/app/APP/ (a copy
+# of APP_SOURCE) and TREE/maxsat/keystone/, then runs ./APP with ARGS and
+# ends with its status.
+#   run_application.sh SOLVER_FOLDER APP_SOURCE APP HEADER TREE [ARGS...]
 # HEADER is the interface's ipamir.h, put beside the application when the
 # application has no copy of its own.
 set -euo pipefail
-if [[ $# -lt 4 ]]; then
-  echo "usage: $0 SOLVER_FOLDER APP_SOURCE HEADER TREE [ARGS...]" >&2
+if [[ $# -lt 5 ]]; then
+  echo "usage: $0 SOLVER_FOLDER APP_SOURCE APP HEADER TREE [ARGS...]" >&2
   exit 2
 fi
 folder=$(cd "$1" && pwd)
 source=$2
-header=$3
-tree=$4
-shift 4
-app=$(basename "$source")
+app=$3
+header=$4
+tree=$5
+shift 5
 
 rm -rf "$tree"
 mkdir -p "$tree/app" "$tree/maxsat"
