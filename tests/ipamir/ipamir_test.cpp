@@ -462,7 +462,7 @@ int run_sequence(unsigned seed) {
     std::mt19937 rng(seed);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     Told told;
-    told.num_vars = 5 + pick(7);
+    told.num_vars = 5 + pick(8);
     auto random_lit = [&] {
         const int v = 1 + pick(told.num_vars);
         return pick(2) ? v : -v;
@@ -532,8 +532,8 @@ int run_sequence(unsigned seed) {
                 ipamir_assume(s.get(), lit);
             }
         }
-        StopAfter stop{pick(40)};
-        const bool stop_early = pick(5) == 0;
+        StopAfter stop{pick(10)};
+        const bool stop_early = pick(4) == 0;
         if (stop_early) ipamir_set_terminate(s.get(), &stop, stop_after);
         const int code = ipamir_solve(s.get());
         if (stop_early) ipamir_set_terminate(s.get(), nullptr, nullptr);
@@ -550,8 +550,8 @@ int run_sequence(unsigned seed) {
 
 TEST(IpamirIncremental, RandomSequencesAgreeWithBruteForceAndFreshSolvers) {
     int checked = 0;
-    for (unsigned seed = 1; seed <= 150 && !HasFailure(); ++seed) checked += run_sequence(seed);
-    EXPECT_GT(checked, 1000);
+    for (unsigned seed = 1; seed <= 300 && !HasFailure(); ++seed) checked += run_sequence(seed);
+    EXPECT_GT(checked, 2000);
 }
 
 // Two solvers, each in a thread of its own, at the same time.
