@@ -82,6 +82,7 @@ void Engine::set_soft_literal(int lit, Weight weight) {
         inst_.soft[i].weight = weight;
         return;
     }
+    improver_.reset();  // its clause numbers shift
     inst_.soft.erase(inst_.soft.begin() + std::ptrdiff_t(i));
     if (i < soft_term_.size()) soft_term_.erase(soft_term_.begin() + std::ptrdiff_t(i));
     soft_literal_.erase(it);
@@ -110,7 +111,7 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     oracle_.set_stop(&stop);
     sync();
     OllSearch search(OllSearch::Setup{oracle_, inst_, base_, assumptions, false, first_solve_, local_search, stop,
-                                      listener, opt_});
+                                      listener, opt_, &improver_});
     first_solve_ = false;
     if (!last_best_.empty() && !inst_.has_empty_hard) {
         // The last solve's best assignment starts this one when it still

@@ -12,9 +12,11 @@
 #ifndef KEYSTONE_ENGINE_H
 #define KEYSTONE_ENGINE_H
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "improve.h"
 #include "instance.h"
 #include "objective.h"
 #include "oll.h"
@@ -68,6 +70,7 @@ private:
     bool weights_lowered_ = false;  // the objective must be rebuilt
     bool first_solve_ = true;
     Assignment last_best_;  // the best assignment of the last solve that had one
+    std::unique_ptr<Improver> improver_;  // kept while no clause is taken out
     std::vector<char> seen_;  // scratch of normalise()
 };
 

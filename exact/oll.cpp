@@ -35,8 +35,10 @@ OllSearch::OllSearch(Setup s)
       stop_(s.stop),
       listener_(s.listener),
       opt_(s.options),
-      schedule_(s.options, false) {
+      schedule_(s.options, false),
+      improver_(s.improver ? s.improver : &own_improver_) {
     context_ = user_assumptions_;
+    work_before_ = (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls());
     // Progress lines come on time even while one SAT call runs for long.
     if (listener_.wants_comments()) oracle_.set_poll_hook([this] { progress(); });
 }
@@ -67,8 +69,8 @@ void OllSearch::consider_model() {
     // improver does not know this solve's assumptions, so it runs only
     // without them.
     if (opt_.improve_models && c > obj_.lower_bound() && user_assumptions_.empty()) {
-        if (!improver_) improver_ = std::make_unique<Improver>(inst_);
-        improver_->improve(values, c);
+        if (!*improver_) *improver_ = std::make_unique<Improver>(inst_);
+        (*improver_)->improve(values, c);
     }
     if (have_ub_ && c >= ub_) return;  // no better than the best one
     std::optional<Weight> checked = inst_.cost_of(values);
@@ -87,7 +89,7 @@ void OllSearch::start_local_search() {
 }
 
 long long OllSearch::work() const {
-    return (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls());
+    return (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls()) - work_before_;
 }
 
 void OllSearch::search_locally() {

@@ -56,6 +56,9 @@ public:
         const StopControl& stop;
         SearchListener& listener;
         const OllOptions& options;
+        // Where the model improver lives, when it outlives the solve (it
+        // takes in the clauses added since); null: the solve's own.
+        std::unique_ptr<Improver>* improver = nullptr;
     };
     explicit OllSearch(Setup setup);
     ~OllSearch();
@@ -111,7 +114,9 @@ private:
     void add_unit(int lit, bool lasting);
 
     bool closed() const { return have_ub_ && obj_.lower_bound() >= ub_; }
+    // The SAT solver's work in this solve: conflicts, checks for a stop, calls.
     long long work() const;
+    long long work_before_ = 0;  // ... done before it
     void progress(bool force = false);
     SolveOutcome finish(Status status);
 
@@ -129,7 +134,8 @@ private:
     SearchListener& listener_;
     const OllOptions& opt_;
     UpperBoundSchedule schedule_;
-    std::unique_ptr<Improver> improver_;  // built for the first model worth improving
+    std::unique_ptr<Improver> own_improver_;
+    std::unique_ptr<Improver>* improver_;  // built for the first model worth improving
     std::unique_ptr<LocalSearch> local_;
     std::unordered_set<int> sitting_out_;  // terms left out until the next model
     Weight ub_ = 0;
