@@ -83,6 +83,10 @@ void OllSearch::consider_model() {
 }
 
 void OllSearch::start_local_search() {
+    if (!final_call_ && !LocalSearch::suits(inst_)) {
+        schedule_.cancel();
+        return;
+    }
     schedule_.started();
     local_ = std::make_unique<LocalSearch>(inst_);
     search_locally();
@@ -363,7 +367,10 @@ SolveOutcome OllSearch::run() {
         for (const std::vector<int>& group : at_most_one_groups(obj_, inst_, groups))
             obj_.relax_at_most_one(group, oracle_);
     }
-    schedule_ = UpperBoundSchedule(opt_, opt_.local_search && local_allowed_ && LocalSearch::suits(inst_));
+    // Whether local search can take the instance costs a pass over it: a
+    // solve that other solves follow asks only once local search would start.
+    bool wanted = opt_.local_search && local_allowed_;
+    schedule_ = UpperBoundSchedule(opt_, wanted && (!final_call_ || LocalSearch::suits(inst_)));
 
     Strata strata(obj_, opt_);
     for (;;) {
