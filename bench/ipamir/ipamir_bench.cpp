@@ -4,7 +4,8 @@
 // scratch). Both runs must give the same return codes and objectives; the
 // program prints the time of each and the ratio.
 //
-//   ipamir_bench [--scale S] [--seed N] [--only NAME]
+//   ipamir_bench [--scale S] [--seed N] [--only NAME] [--trace]
+// (--trace: the time of each solve on standard error)
 //
 // The workloads, on generated instances (a planted assignment satisfies
 // every hard clause, so the instances stay feasible):
@@ -15,6 +16,7 @@
 //   biobjective  the weighted sums of two objectives for a sweep of
 //              weights: every weight declared again before each solve
 //   grow       a thousand solves on one object while hard clauses are added
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,8 @@
 #include "keystone/ipamir.h"
 
 namespace {
+
+bool trace = false;
 
 // What the application has told the solver: replayed into a fresh solver
 // for every solve of the from-scratch run.
@@ -72,7 +76,14 @@ public:
             for (const auto& [lit, weight] : told_.weights) ipamir_add_soft_lit(s, lit, weight);
         }
         for (int lit : assumptions) ipamir_assume(s, lit);
+        const auto start = std::chrono::steady_clock::now();
         const int code = ipamir_solve(s);
+        if (trace) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::fprintf(stderr, "%s solve %zu: code %d, %.2f ms\n", incremental_ ? "incremental" : "scratch",
+                         answers_.size() + 1, code, ms);
+        }
         std::uint64_t objective = 0;
         if (code == 10 || code == 30) {
             objective = ipamir_val_obj(s);
@@ -126,8 +137,11 @@ struct Planted {
     }
 };
 
-void enumerate(Run& run, int scale, unsigned seed) {
-    Planted inst(60 * scale, seed);
+// A variable count scaled, at least 10.
+int scaled(int base, double scale) { return std::max(10, static_cast<int>(base * scale + 0.5)); }
+
+void enumerate(Run& run, double scale, unsigned seed) {
+    Planted inst(scaled(60, scale), seed);
     inst.fill(run, 4 * inst.n);
     for (int v = 1; v <= inst.n; ++v) run.set_weight(v, 1 + inst.rng() % 9);
     std::vector<int> values;
@@ -140,8 +154,8 @@ void enumerate(Run& run, int scale, unsigned seed) {
     }
 }
 
-void harden(Run& run, int scale, unsigned seed) {
-    Planted inst(80 * scale, seed);
+void harden(Run& run, double scale, unsigned seed) {
+    Planted inst(scaled(80, scale), seed);
     inst.fill(run, 4 * inst.n);
     for (int v = 1; v <= inst.n; ++v) run.set_weight(v, 1 + inst.rng() % 9);
     run.solve({}, inst.n);
@@ -151,8 +165,8 @@ void harden(Run& run, int scale, unsigned seed) {
     }
 }
 
-void biobjective(Run& run, int scale, unsigned seed) {
-    Planted inst(80 * scale, seed);
+void biobjective(Run& run, double scale, unsigned seed) {
+    Planted inst(scaled(80, scale), seed);
     inst.fill(run, 4 * inst.n);
     std::vector<std::uint64_t> a(inst.n + 1), b(inst.n + 1);
     for (int v = 1; v <= inst.n; ++v) {
@@ -170,8 +184,8 @@ void biobjective(Run& run, int scale, unsigned seed) {
     }
 }
 
-void grow(Run& run, int scale, unsigned seed) {
-    Planted inst(50 * scale, seed);
+void grow(Run& run, double scale, unsigned seed) {
+    Planted inst(scaled(50, scale), seed);
     inst.fill(run, 2 * inst.n);
     for (int v = 1; v <= inst.n; ++v) run.set_weight(v, 1 + inst.rng() % 9);
     for (int k = 0; k < 1000; ++k) {
@@ -182,7 +196,7 @@ void grow(Run& run, int scale, unsigned seed) {
 
 struct Workload {
     const char* name;
-    void (*run)(Run&, int, unsigned);
+    void (*run)(Run&, double, unsigned);
 };
 
 const Workload workloads[] = {
@@ -192,7 +206,7 @@ const Workload workloads[] = {
     {"grow", grow},
 };
 
-double seconds_of(const Workload& w, Run& run, int scale, unsigned seed) {
+double seconds_of(const Workload& w, Run& run, double scale, unsigned seed) {
     const auto start = std::chrono::steady_clock::now();
     w.run(run, scale, seed);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -201,23 +215,25 @@ double seconds_of(const Workload& w, Run& run, int scale, unsigned seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int scale = 1;
+    double scale = 1;
     unsigned seed = 1;
     const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
-            scale = std::atoi(argv[++i]);
+            scale = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "--trace") == 0) {
+            trace = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--scale S] [--seed N] [--only NAME]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--scale S] [--seed N] [--only NAME] [--trace]\n", argv[0]);
             return 2;
         }
     }
-    if (scale < 1) scale = 1;
-    std::printf("%s, scale %d, seed %u\n", ipamir_signature(), scale, seed);
+    if (!(scale > 0)) scale = 1;
+    std::printf("%s, scale %g, seed %u\n", ipamir_signature(), scale, seed);
     std::printf("| workload | solves | incremental (s) | from scratch (s) | ratio |\n|---|---:|---:|---:|---:|\n");
     int wrong = 0;
     for (const Workload& w : workloads) {

@@ -5,7 +5,6 @@
 #include "keystone/ipamir.h"
 
 #include <cstdint>
-#include <exception>
 #include <limits>
 #include <string>
 #include <unordered_map>
