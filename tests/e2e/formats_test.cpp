@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "solver_output.h"
 #include "support/process.h"
 #include "support/wcnf_convert.h"
 
@@ -24,7 +25,6 @@ using test_support::read_file;
 using test_support::run_options;
 using test_support::run_program;
 using test_support::run_result;
-using test_support::split_lines;
 using test_support::write_file;
 
 const std::string quern = QUERN_PATH;
@@ -82,13 +82,9 @@ std::vector<std::string> fixture_names() {
 // optimal assignment it prints, and the costs on the way, may depend on
 // timing.)
 std::string answer_lines(const std::string& output) {
-    std::string status, cost;
-    for (const std::string& line : split_lines(output)) {
-        if (line.rfind("s ", 0) == 0) status = line;
-        if (line.rfind("o ", 0) == 0) cost = line;
-        if (line.rfind("c error", 0) == 0) status = line;
-    }
-    return status + " / " + cost;
+    const solver_answer a = read_solver_answer(output);
+    if (!a.error.empty()) return "c " + a.error;
+    return "s " + a.status + " / o " + (a.costs.empty() ? std::string("-") : std::to_string(a.costs.back()));
 }
 
 // Files whose weights are not positive integers: refused in the 2022
