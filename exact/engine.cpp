@@ -113,8 +113,8 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     // The search takes the objective and hands back what stays valid; should
     // it end in an exception instead, the next solve rebuilds the objective.
     weights_lowered_ = true;
-    OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, first_solve_,
-                                      local_search, stop, listener, opt_, &improver_});
+    OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, first_solve_, local_search,
+                                      stop, listener, opt_, &improver_});
     first_solve_ = false;
     if (!last_best_.empty() && !inst_.has_empty_hard) {
         // The last solve's best assignment starts this one when it still
