@@ -92,12 +92,18 @@ void Engine::set_soft_literal(int lit, Weight weight) {
 
 void Engine::sync() {
     for (; hard_loaded_ < inst_.hard.size(); ++hard_loaded_) oracle_.add_clause(inst_.hard[hard_loaded_]);
+    if (!counters_) counters_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
     if (weights_lowered_) {
+        // The cores stay cores, but their counters were priced by the old
+        // weights, and made again over new ones they pile up from one solve
+        // to the next: the objective starts afresh (the SAT solver keeps
+        // what it learnt), and the old counters are retired.
         weights_lowered_ = false;
-        std::vector<Objective::Rewrite> rewrites = base_.rewrites();
+        oracle_.add_clause(Clause{-counters_->guard()});
+        counters_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
         base_ = Objective(inst_.fixed_cost);
         for (size_t i = 0; i < soft_term_.size(); ++i) base_.add_term(soft_term_[i], inst_.soft[i].weight);
-        base_.replay(rewrites, oracle_);
+        first_solve_ = true;
     }
     while (soft_term_.size() < inst_.soft.size()) {
         int term = 0;
@@ -114,7 +120,7 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     // it end in an exception instead, the next solve rebuilds the objective.
     weights_lowered_ = true;
     OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, first_solve_, local_search,
-                                      stop, listener, opt_, &improver_});
+                                      stop, listener, opt_, &improver_, counters_.get(), counters_->guard()});
     first_solve_ = false;
     if (!last_best_.empty() && !inst_.has_empty_hard) {
         // The last solve's best assignment starts this one when it still

@@ -3,9 +3,10 @@
 // last one left valid: the SAT solver with its learnt clauses, and the
 // objective as the cores of earlier solves rewrote it. Hard clauses and
 // soft clauses may be added and soft weights raised at no loss; lowering a
-// weight (or taking a soft literal out) rebuilds the objective from the
-// soft clauses and makes the earlier rewrites again over the new weights,
-// without SAT calls (a core stays a core whatever the weights).
+// weight (or taking a soft literal out) starts the objective afresh from
+// the soft clauses. The counters of an objective are guarded by a literal
+// of its own, so that the counters of one left behind are retired from the
+// SAT solver instead of slowing it down.
 //
 // Variables are the SAT solver's own numbers: new_var() hands out the next
 // one for the instance; the objective's definitions take others between.
@@ -63,15 +64,16 @@ private:
     OllOptions opt_;
     SatOracle oracle_;
     Instance inst_;
-    size_t hard_loaded_ = 0;                          // hard clauses in the SAT solver
-    std::vector<int> soft_term_;                      // the term of each loaded soft clause
-    std::unordered_map<int, size_t> soft_literal_;   // soft literal -> its soft clause
+    size_t hard_loaded_ = 0;                        // hard clauses in the SAT solver
+    std::vector<int> soft_term_;                    // the term of each loaded soft clause
+    std::unordered_map<int, size_t> soft_literal_;  // soft literal -> its soft clause
     Objective base_;
-    bool weights_lowered_ = false;  // the objective must be rebuilt
+    std::unique_ptr<GuardedSink> counters_;  // where base_'s counters put their clauses
+    bool weights_lowered_ = false;           // the objective must be rebuilt
     bool first_solve_ = true;
-    Assignment last_best_;  // the best assignment of the last solve that had one
+    Assignment last_best_;                // the best assignment of the last solve that had one
     std::unique_ptr<Improver> improver_;  // kept while no clause is taken out
-    std::vector<char> seen_;  // scratch of normalise()
+    std::vector<char> seen_;              // scratch of normalise()
 };
 
 }  // namespace keystone

@@ -37,11 +37,6 @@ Weight Objective::least_weight(const std::vector<int>& lits) const {
 }
 
 std::vector<int> Objective::relax(const std::vector<int>& core, ClauseSink& sink) {
-    return relax_with(core, nullptr, sink);
-}
-
-std::vector<int> Objective::relax_with(const std::vector<int>& core, std::shared_ptr<Totalizer> counter,
-                                       ClauseSink& sink) {
     std::vector<int> added;
     const Weight m = least_weight(core);
     lb_ += m;
@@ -63,31 +58,21 @@ std::vector<int> Objective::relax_with(const std::vector<int>& core, std::shared
         add_counter_term(index, bound, c.weight);
         added.push_back(-c.totalizer->output(bound));
     }
-    Rewrite record;
-    record.lits = core;
     if (core.size() > 1) {
         // At least one of the core's terms is falsified in every solution;
         // the cost of a second, third, ... one is counted by a counter.
-        if (!counter) {
-            std::vector<int> falsified;
-            falsified.reserve(core.size());
-            for (int lit : core) falsified.push_back(-lit);
-            counter = std::make_shared<Totalizer>(sink, falsified, 2);
-        }
-        record.counter = counter;
+        std::vector<int> falsified;
+        falsified.reserve(core.size());
+        for (int lit : core) falsified.push_back(-lit);
+        auto counter = std::make_shared<Totalizer>(sink, falsified, 2);
         counters_.push_back(Counter{counter, m, 0});
         add_counter_term(int(counters_.size()) - 1, 2, m);
         added.push_back(-counter->output(2));
     }
-    rewrites_.push_back(std::move(record));
     return added;
 }
 
 void Objective::relax_at_most_one(const std::vector<int>& group, ClauseSink& sink) {
-    relax_group_with(group, 0, sink);
-}
-
-void Objective::relax_group_with(const std::vector<int>& group, int group_var, ClauseSink& sink) {
     assert(group.size() >= 2);
     const Weight m = least_weight(group);
     lb_ += m * Weight(group.size() - 1);
@@ -97,28 +82,11 @@ void Objective::relax_group_with(const std::vector<int>& group, int group_var, C
         t.weight -= m;
         if (t.weight == 0) terms_.erase(lit);
     }
-    if (group_var == 0) {
-        group_var = sink.new_var();
-        Clause clause{-group_var};
-        clause.insert(clause.end(), group.begin(), group.end());
-        sink.add_clause(clause);
-    }
+    const int group_var = sink.new_var();
+    Clause clause{-group_var};
+    clause.insert(clause.end(), group.begin(), group.end());
+    sink.add_clause(clause);
     add_term(group_var, m);
-    Rewrite record;
-    record.lits = group;
-    record.group_var = group_var;
-    rewrites_.push_back(std::move(record));
-}
-
-void Objective::replay(const std::vector<Rewrite>& rewrites, ClauseSink& sink) {
-    for (const Rewrite& r : rewrites) {
-        bool all_terms = std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); });
-        if (!all_terms) continue;
-        if (r.group_var != 0)
-            relax_group_with(r.lits, r.group_var, sink);
-        else
-            relax_with(r.lits, r.counter, sink);
-    }
 }
 
 }  // namespace keystone

@@ -5,9 +5,9 @@
 // formula, cost = lower bound + weight of the falsified terms; so the bound
 // holds as long as the formula only gains clauses.
 //
-// An objective is a value: a solve works on a copy and hands back what
-// stays valid. Counters are shared between copies; their clauses only
-// define fresh variables, so a counter built for one copy harms no other.
+// An objective is a value: a solve may keep a copy of what stays valid.
+// Counters are shared between copies; their clauses only define fresh
+// variables, so a counter built for one copy harms no other.
 #ifndef KEYSTONE_OBJECTIVE_H
 #define KEYSTONE_OBJECTIVE_H
 
@@ -27,15 +27,6 @@ public:
         Weight weight = 0;
         int counter = -1;  // for a counter output: which counter
         int bound = 0;     // and which output (at least `bound` falsified)
-    };
-
-    // What a rewrite was made from, kept so that the rewrites can be made
-    // again over other weights (replay): a core, or an at-most-one group
-    // with the variable that says one of its terms holds.
-    struct Rewrite {
-        std::vector<int> lits;
-        std::shared_ptr<Totalizer> counter;  // of a core of two or more
-        int group_var = 0;                   // of an at-most-one group
     };
 
     explicit Objective(Weight lower_bound = 0) : lb_(lower_bound) {}
@@ -62,13 +53,6 @@ public:
     // variable implied by "one of them holds", carries the last share.
     void relax_at_most_one(const std::vector<int>& group, ClauseSink& sink);
 
-    // The rewrites so far, in order.
-    const std::vector<Rewrite>& rewrites() const { return rewrites_; }
-    // Makes the rewrites again, in order, over this objective's terms: each
-    // one whose literals are all terms still is applied with the weights it
-    // meets now (a core stays a core whatever the weights).
-    void replay(const std::vector<Rewrite>& rewrites, ClauseSink& sink);
-
     long long cores() const { return cores_; }
     long long groups() const { return groups_; }
 
@@ -79,13 +63,10 @@ private:
         int last_term = 0;  // highest output that has been made a term
     };
 
-    std::vector<int> relax_with(const std::vector<int>& core, std::shared_ptr<Totalizer> counter, ClauseSink& sink);
-    void relax_group_with(const std::vector<int>& group, int group_var, ClauseSink& sink);
     void add_counter_term(int index, int bound, Weight weight);
 
     std::unordered_map<int, Term> terms_;
     std::vector<Counter> counters_;
-    std::vector<Rewrite> rewrites_;
     Weight lb_ = 0;
     long long cores_ = 0;
     long long groups_ = 0;

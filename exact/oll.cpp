@@ -29,6 +29,8 @@ OllSearch::OllSearch(Setup s)
       inst_(s.instance),
       obj_(std::move(s.objective)),
       context_(std::move(s.assumptions)),
+      lasting_sink_(s.counters ? *s.counters : s.oracle),
+      guard_(s.guard),
       final_call_(s.final_call),
       group_terms_(s.group_terms),
       local_allowed_(s.local_search && context_.empty()),
@@ -42,7 +44,10 @@ OllSearch::OllSearch(Setup s)
     if (listener_.wants_comments()) oracle_.set_poll_hook([this] { progress(); });
 }
 
-OllSearch::~OllSearch() { oracle_.set_poll_hook(nullptr); }
+OllSearch::~OllSearch() {
+    oracle_.set_poll_hook(nullptr);
+    if (solve_sink_) oracle_.add_clause(Clause{-solve_sink_->guard()});
+}
 
 // ---- upper bounds -----------------------------------------------------------
 
@@ -167,8 +172,11 @@ std::vector<int> OllSearch::assumptions(Weight threshold) const {
 // ---- the SAT solver under the caller's assumptions ------------------------------
 
 SatResult OllSearch::solve(const std::vector<int>& lits, int conflict_limit, int decision_limit) {
-    if (context_.empty()) return oracle_.solve(lits, conflict_limit, decision_limit);
-    std::vector<int> all = context_;
+    if (context_.empty() && guard_ == 0) return oracle_.solve(lits, conflict_limit, decision_limit);
+    std::vector<int> all;
+    all.reserve(1 + context_.size() + lits.size());
+    if (guard_ != 0) all.push_back(guard_);
+    all.insert(all.end(), context_.begin(), context_.end());
     all.insert(all.end(), lits.begin(), lits.end());
     return oracle_.solve(all, conflict_limit, decision_limit);
 }
@@ -185,7 +193,10 @@ std::vector<int> OllSearch::failed_among(const std::vector<int>& assumed) const 
 }
 
 void OllSearch::lose_lasting() {
-    if (!final_call_ && !lasting_) lasting_ = obj_;
+    if (final_call_ || lasting_) return;
+    lasting_ = obj_;
+    solve_sink_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
+    context_.push_back(solve_sink_->guard());
 }
 
 void OllSearch::add_unit(int lit, bool lasting) {
@@ -284,7 +295,7 @@ SatResult OllSearch::check_without(const std::vector<int>& candidate) {
 std::vector<int> OllSearch::process(const Core& core) {
     assert(!core.lits.empty());
     if (!core.lasting) lose_lasting();
-    std::vector<int> added = obj_.relax(core.lits, oracle_);
+    std::vector<int> added = obj_.relax(core.lits, counter_sink());
     // A core of one: the term can never hold; saying so helps the solver.
     if (core.lits.size() == 1) add_unit(-core.lits[0], core.lasting);
     return added;
@@ -364,7 +375,7 @@ SolveOutcome OllSearch::run() {
         groups.clique_rounds = opt_.clique_rounds;
         groups.clique_work = opt_.clique_work;
         for (const std::vector<int>& group : at_most_one_groups(obj_, inst_, groups))
-            obj_.relax_at_most_one(group, oracle_);
+            obj_.relax_at_most_one(group, lasting_sink_);
     }
     // Whether local search can take the instance costs a pass over it: a
     // solve that other solves follow asks only once local search would start.

@@ -59,6 +59,11 @@ public:
         // Where the model improver lives, when it outlives the solve (it
         // takes in the clauses added since); null: the solve's own.
         std::unique_ptr<Improver>* improver = nullptr;
+        // Where the clauses of counters that outlive the solve go (null:
+        // the SAT solver itself), and a literal that every SAT call of the
+        // solve assumes, which keeps them in force (0: none).
+        ClauseSink* counters = nullptr;
+        int guard = 0;
     };
     explicit OllSearch(Setup setup);
     ~OllSearch();
@@ -108,8 +113,11 @@ private:
     // Whether the formula refutes the candidate assumptions (a core without
     // one literal); unknown when the checks were cut short.
     SatResult check_without(const std::vector<int>& candidate);
-    // The rewrites made so far stop holding in every solve.
+    // The rewrites made from here on hold in this solve only: the lasting
+    // objective is kept aside, and new counters' clauses are guarded by a
+    // literal of this solve alone, retired when it ends.
     void lose_lasting();
+    ClauseSink& counter_sink() { return solve_sink_ ? *solve_sink_ : lasting_sink_; }
     void add_unit(int lit, bool lasting);
 
     bool closed() const { return have_ub_ && obj_.lower_bound() >= ub_; }
@@ -123,7 +131,10 @@ private:
     const Instance& inst_;
     Objective obj_;
     std::optional<Objective> lasting_;  // set once a rewrite holds in this solve only
-    std::vector<int> context_;          // the caller's assumptions
+    std::vector<int> context_;          // the caller's assumptions (and the guard of this solve's counters)
+    ClauseSink& lasting_sink_;
+    const int guard_;
+    std::unique_ptr<GuardedSink> solve_sink_;
     std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
     const bool final_call_;
     const bool group_terms_;

@@ -83,6 +83,26 @@ private:
     std::uint64_t solve_calls_ = 0;
 };
 
+// Clauses that hold only while a guard literal is assumed: each clause
+// gets the guard's negation, so that a unit clause -guard later retires
+// them all (the SAT solver then drops them as satisfied). Fresh variables
+// come from the oracle.
+class GuardedSink : public ClauseSink {
+public:
+    GuardedSink(SatOracle& oracle, int guard) : oracle_(oracle), guard_(guard) {}
+    int guard() const { return guard_; }
+    int new_var() override { return oracle_.new_var(); }
+    void add_clause(const Clause& clause) override {
+        Clause guarded = clause;
+        guarded.push_back(-guard_);
+        oracle_.add_clause(guarded);
+    }
+
+private:
+    SatOracle& oracle_;
+    int guard_;
+};
+
 }  // namespace keystone
 
 #endif

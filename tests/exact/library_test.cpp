@@ -12,9 +12,9 @@
 
 namespace {
 
+using keystone::Solver;
 using keystone::SolveResult;
 using keystone::SolveStatus;
-using keystone::Solver;
 
 // The instance as the test applies it, for brute force.
 struct Model {
