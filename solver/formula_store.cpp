@@ -498,7 +498,7 @@ list_build_outcome build_lists() {
                           end_mark + (unsigned long long)num_clauses <= 0xffffffffULL;
     if (!numbered) {
         if (!build_occurrence_lists()) return occurrence_lists_failed;
-        return build_neighbor_relation() ? lists_built : neighbour_lists_failed;
+        return build_neighbor_relation() ? lists_built : neighbor_lists_failed;
     }
     occurrence_part part[max_occurrence_parts];
     int parts = 0;
@@ -506,7 +506,7 @@ list_build_outcome build_lists() {
     bool ok = lay_out_occurrences(part, &parts);
     const list_build_outcome outcome = !ok                               ? occurrence_lists_failed
                                        : build_neighbor_lists_from(true) ? lists_built
-                                                                         : neighbour_lists_failed;
+                                                                         : neighbor_lists_failed;
     run_list_parts(parts, [part](int i) { clear_numbered_ends(part[i]); });
     numbered_end = 0;
     return outcome;

@@ -11,6 +11,7 @@
 
 #include <sys/times.h>
 
+#include <cstddef>
 #include <string>
 
 // Literals are packed in 32 bits, twice the number they name plus the
@@ -261,13 +262,22 @@ bool build_neighbor_relation();
 // Both list builds, the neighbour lists built while the occurrences still
 // name their clauses by their place in the clause pool (one memory load
 // fewer per occurrence); the lists are the same.
-enum list_build_outcome { lists_built, occurrence_lists_failed, neighbour_lists_failed };
+enum list_build_outcome { lists_built, occurrence_lists_failed, neighbor_lists_failed };
 list_build_outcome build_lists();
 void free_memory();
 
 // reader.cpp: reads the instance and builds the formula. On failure nothing
 // stays allocated and *error_line is the one line to print ("c ...").
 bool build_instance(const char* filename, std::string* error_line);
+// The steps of build_instance after the file is open, for a consumer of the
+// instance reader and for instances from memory: the header (counts, top
+// weight, kind; allocates), each entry as read (repeats and tautologies
+// still in), then the lists, the record's reset and the problem kind. Each
+// returns false when memory runs out, with *why the message (no "c ").
+bool begin_formula(const struct wcnf_instance_header& header, std::string* why);
+bool add_clause_entry(long long weight, bool hard, const int* lits, size_t count, std::string* why);
+bool end_formula(std::string* why);
+int formula_entries_left();  // entries the header announced that have not come
 
 // search_state.cpp
 void init();       // a random assignment, then start_try()
@@ -313,6 +323,11 @@ int stuck_tie_at_rank(int r, long long budget);
 // driver.cpp
 void set_run_parameters();  // parameters.cpp
 void local_search(unsigned int bound);
+// The same step loop, which a feasible assignment of cost at most target
+// also ends, and stop(context) returning true (asked every
+// engine_stop_period steps when stop is given). local_search(bound) is
+// local_search_until(bound, engine_no_target, nullptr, nullptr).
+void local_search_until(unsigned int bound, long long target, bool (*stop)(void*), void* context);
 void print_result_line(int try_number);
 double get_runtime();
 void print_best_solution();
