@@ -16,12 +16,6 @@
 
 namespace {
 
-// What the formula store allocates per variable and per clause once the
-// counts are known (the fixed arrays only; the lists grow with the input).
-const uint64_t store_bytes_per_var =
-    2 * sizeof(void*) + 21 * sizeof(int) + 4 * sizeof(long long) + sizeof(char) + sizeof(falsified_summary);
-const uint64_t store_bytes_per_clause = sizeof(void*) + 11 * sizeof(int) + 2 * sizeof(long long);
-
 std::string shortage_message(const char* what) {
     return "error: not enough memory for " + std::string(what) + " (" + std::to_string(num_vars) + " variables, " +
            std::to_string(num_clauses) + " clauses)";
@@ -184,8 +178,14 @@ bool build_instance(const char* filename, std::string* error_line) {
     total_soft_weight = 0;
 
     wcnf_read_options options;
-    options.bytes_per_var = store_bytes_per_var;
-    options.bytes_per_clause = store_bytes_per_clause;
+    // What allocate_memory takes for the header's counts (the lists, which
+    // grow with the input, aside). The arrays of tie blocks take an eighth
+    // of a byte per clause: rounding up keeps the check on the safe side.
+    const long long none = state_array_bytes(0, 0);
+    const long long clause_sample = 64;
+    options.bytes_per_var = uint64_t(state_array_bytes(1, 0) - none);
+    options.bytes_per_clause =
+        uint64_t((state_array_bytes(0, clause_sample) - none + clause_sample - 1) / clause_sample);
     // Storing the clauses of a large file overlaps with parsing it, where
     // there is a second core to do it.
     if (usable_cores() > 1) options.consumer_thread_min_entries = 1 << 14;

@@ -60,10 +60,7 @@ store_copy copy_store() {
     return s;
 }
 
-class EngineTest : public testing::Test {
-protected:
-    void TearDown() override { free_memory(); }
-};
+class EngineTest : public testing::Test {};
 
 // The same instance written as a file and given from memory (repeats and a
 // tautology included) loads into the same store, problem kind and
@@ -84,7 +81,7 @@ TEST_F(EngineTest, MemoryLoadMatchesTheFile) {
     engine_seed(5);
     engine_run_try(nullptr, engine_try_limits{});
     const std::vector<int> file_record(engine_record(), engine_record() + num_vars + 1);
-    free_memory();
+    reset_state();
 
     ASSERT_NO_FATAL_FAILURE(load_from_memory(3, 9, entries));
     EXPECT_TRUE(copy_store() == from_file);

@@ -109,7 +109,6 @@ std::string generated_instance(unsigned seed) {
 class ListBuildTest : public testing::Test {
 protected:
     void TearDown() override {
-        free_memory();
         set_list_build_threads_for_testing(0);
         set_memory_ceiling_for_testing(0);
     }

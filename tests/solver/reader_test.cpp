@@ -20,10 +20,7 @@
 
 namespace {
 
-class ReaderTest : public testing::Test {
-protected:
-    void TearDown() override { free_memory(); }
-};
+class ReaderTest : public testing::Test {};
 
 // (variable, sense) pairs of clause c, read up to its terminator.
 std::vector<std::pair<int, int>> clause_literals(int c) {
@@ -138,10 +135,7 @@ struct header_case {
 
 void PrintTo(const header_case& k, std::ostream* os) { *os << k.name; }
 
-class HeaderTest : public testing::TestWithParam<header_case> {
-protected:
-    void TearDown() override { free_memory(); }
-};
+class HeaderTest : public testing::TestWithParam<header_case> {};
 
 TEST_P(HeaderTest, ReadsCountsKindAndWeights) {
     const header_case& k = GetParam();
