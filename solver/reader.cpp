@@ -179,9 +179,11 @@ bool build_instance(const char* filename, std::string* error_line) {
 
     wcnf_read_options options;
     // What allocate_memory takes for the header's counts (the lists, which
-    // grow with the input, aside). The arrays of tie blocks take an eighth
-    // of a byte per clause: rounding up keeps the check on the safe side.
+    // grow with the input, aside), its ten spare elements per array
+    // included. The arrays of tie blocks take an eighth of a byte per
+    // clause: rounding up keeps the check on the safe side.
     const long long none = state_array_bytes(0, 0);
+    options.bytes_fixed = uint64_t(none);
     const long long clause_sample = 64;
     options.bytes_per_var = uint64_t(state_array_bytes(1, 0) - none);
     options.bytes_per_clause =
