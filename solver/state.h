@@ -177,7 +177,7 @@ const int tie_block_shift = 6;
 // holds. Keeping the heap costs flips and the weighting a sift per score
 // change of a member; doing without costs each stuck step a scan of the
 // set. pick_var weighs the two (turned_literals against stuck_scan_length)
-// every few thousand steps and switches.
+// every review_period steps (selection.cpp) and switches.
 //
 // The stuck path's two routes: the sets cost every flip and weight update
 // their upkeep, the walk each stuck step a read of every falsified literal.
