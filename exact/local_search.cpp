@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "quern_engine.h"
 
 namespace keystone {
 

@@ -67,7 +67,9 @@ void StopControl::clear_request() { stop_requested = 0; }
 const volatile std::sig_atomic_t* StopControl::request_flag() { return &stop_requested; }
 
 bool StopControl::should_stop() const {
-    if (stop_requested) return true;
+    if (watch_signals_ && stop_requested) return true;
+    if (flag_ && flag_->load(std::memory_order_relaxed)) return true;
+    if (terminate_ && terminate_()) return true;
     return has_deadline_ && Clock::now() >= deadline_;
 }
 

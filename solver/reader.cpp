@@ -17,7 +17,7 @@
 namespace {
 
 std::string shortage_message(const char* what) {
-    return "error: not enough memory for " + std::string(what) + " (" + std::to_string(num_vars) + " variables, " +
+    return "not enough memory for " + std::string(what) + " (" + std::to_string(num_vars) + " variables, " +
            std::to_string(num_clauses) + " clauses)";
 }
 
@@ -95,7 +95,7 @@ public:
 // Releases whatever a failed read allocated; *error_line gets the line.
 bool failed(std::string* error_line, const std::string& message) {
     free_memory();
-    *error_line = "c " + message;
+    *error_line = "c error: " + message;
     return false;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine.h"
+#include "quern_engine.h"
 #include "state.h"
 
 // Seed used when the seed argument does not begin with an integer.
@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
     sscanf(argv[3], "%d", &max_tries);
 
     printf("# QUERN\n");
+    fflush(stdout);
     const engine_try_limits whole_tries;  // max_flips steps, ended early only at cost 0
     for (int i = 1; i <= max_tries; ++i) {
         engine_run_try(nullptr, whole_tries);

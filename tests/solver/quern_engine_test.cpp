@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
+#include "quern_engine.h"
 #include "state.h"
 #include "test_support.h"
 
@@ -170,9 +170,9 @@ TEST_F(EngineTest, RefusesBadEntriesFromMemory) {
         ints lits;
         const char* why;
     };
-    const bad_case cases[] = {{{1, 3}, "error: literal 3 outside the 2 variables announced"},
-                              {{-3}, "error: literal -3 outside the 2 variables announced"},
-                              {{0}, "error: literal 0 outside the 2 variables announced"}};
+    const bad_case cases[] = {{{1, 3}, "literal 3 outside the 2 variables announced"},
+                              {{-3}, "literal -3 outside the 2 variables announced"},
+                              {{0}, "literal 0 outside the 2 variables announced"}};
     for (const bad_case& k : cases) {
         std::string why;
         ASSERT_TRUE(engine_begin_load(2, 1, 5, &why));
@@ -185,7 +185,7 @@ TEST_F(EngineTest, RefusesBadEntriesFromMemory) {
     ASSERT_TRUE(engine_begin_load(2, 1, 5, &why));
     ASSERT_TRUE(engine_load_clause(1, one, 1, &why));
     EXPECT_FALSE(engine_load_clause(1, one, 1, &why));
-    EXPECT_EQ(why, "error: more clauses than the 1 announced");
+    EXPECT_EQ(why, "more clauses than the 1 announced");
     engine_release();
     ASSERT_NO_FATAL_FAILURE(load_from_memory(2, 5, {{1, {1}}}));
 }

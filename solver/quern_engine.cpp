@@ -1,6 +1,6 @@
-// The engine's door: loading, tries and the record, over QUERN's
+// The door into QUERN's engine: loading, tries and the record, over its
 // process-wide state.
-#include "engine.h"
+#include "quern_engine.h"
 
 #include <atomic>
 
@@ -45,12 +45,12 @@ bool engine_begin_load(int vars, int clauses, long long top_weight, std::string*
 bool engine_load_clause(long long weight, const int* lits, size_t count, std::string* why) {
     // A file's entries come checked by the reader; these are checked here.
     if (formula_entries_left() == 0) {
-        *why = "error: more clauses than the " + std::to_string(num_clauses) + " announced";
+        *why = "more clauses than the " + std::to_string(num_clauses) + " announced";
         return false;
     }
     for (size_t j = 0; j < count; ++j) {
         if (lits[j] == 0 || lits[j] < -num_vars || lits[j] > num_vars) {
-            *why = "error: literal " + std::to_string(lits[j]) + " outside the " + std::to_string(num_vars) +
+            *why = "literal " + std::to_string(lits[j]) + " outside the " + std::to_string(num_vars) +
                    " variables announced";
             return false;
         }
