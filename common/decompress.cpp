@@ -264,7 +264,6 @@ public:
                 }
                 return 0;
             }
-            spare_ = std::move(current_);
             current_ = std::move(blocks_.front());
             blocks_.pop_front();
             current_pos_ = 0;
@@ -325,7 +324,7 @@ private:
     bool done_ = false, failed_ = false, quit_ = false;
     std::string inner_error_;
     bool inner_stopped_ = false;
-    std::vector<char> current_, spare_;
+    std::vector<char> current_;
     size_t current_pos_ = 0;
 };
 

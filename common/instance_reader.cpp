@@ -310,8 +310,8 @@ private:
             available = (long double)memory_ceiling_override;
         else if (pages <= 0 || page_size <= 0)
             return true;
-        const long double bytes =
-            (long double)(vars + 10) * options_.bytes_per_var + (long double)(clauses + 10) * options_.bytes_per_clause;
+        const long double bytes = (long double)vars * options_.bytes_per_var +
+                                  (long double)clauses * options_.bytes_per_clause + (long double)options_.bytes_fixed;
         return bytes <= available;
     }
 

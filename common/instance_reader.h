@@ -67,10 +67,12 @@ struct wcnf_read_options {
     // Largest allowed sum of the absolute values of the soft weights.
     int64_t max_soft_magnitude = INT64_MAX - 1;
     // What the program allocates per variable and per clause once it knows
-    // the counts: an instance whose arrays would not fit in the machine's
-    // memory is refused before anything is allocated for it.
+    // the counts, and whatever the counts: an instance whose arrays would
+    // not fit in the machine's memory is refused before anything is
+    // allocated for it.
     uint64_t bytes_per_var = 0;
     uint64_t bytes_per_clause = 0;
+    uint64_t bytes_fixed = 0;
     // From this many declared entries on (-1: never), the entries of an
     // old-format file are handed to the consumer on a second thread while
     // this one parses the rest. The consumer's calls still come one at a

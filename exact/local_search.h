@@ -1,7 +1,8 @@
 // Upper bounds by stochastic local search: QUERN's own search engine, run in
 // process on the instance keystone has read, from a given assignment or
 // from random ones. The engine keeps its state in process-wide variables,
-// so at most one LocalSearch exists at a time.
+// so at most one LocalSearch holds it at a time; one made while another
+// holds it (in another thread, say) finds nothing.
 #ifndef KEYSTONE_LOCAL_SEARCH_H
 #define KEYSTONE_LOCAL_SEARCH_H
 
@@ -16,10 +17,13 @@ class LocalSearch {
 public:
     // Whether the engine can take the instance: it has soft clauses, its
     // size is within what the engine's lists are meant for, and no other
-    // LocalSearch exists.
+    // LocalSearch holds the engine now (a hint: another thread may take it
+    // before the constructor does).
     static bool suits(const Instance& instance);
 
-    // Loads the instance into the engine; suits(instance) must hold.
+    // Claims the engine and loads the instance into it; suits(instance)
+    // must hold. When another LocalSearch holds the engine, or memory runs
+    // out, every try finds nothing.
     explicit LocalSearch(const Instance& instance);
     ~LocalSearch();
     LocalSearch(const LocalSearch&) = delete;
@@ -43,7 +47,8 @@ public:
 
 private:
     const Instance& inst_;
-    bool loaded_ = false;  // the engine holds the instance (memory sufficed)
+    bool claimed_ = false;  // this search holds the engine
+    bool loaded_ = false;   // the engine holds the instance (memory sufficed)
     long long steps_ = 0;
 };
 

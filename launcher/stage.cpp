@@ -185,5 +185,5 @@ void end_by_signal(int signal_number) {
     kill(getpid(), signal_number);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     // Not reached unless the signal's default action does not end a process.
-    _exit(128 + signal_number);
+    _exit(shell_signal_base + signal_number);
 }

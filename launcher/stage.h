@@ -6,6 +6,11 @@
 
 #include <string>
 
+// The shell reports a command ended by signal n as status shell_signal_base
+// + n; signal numbers run up to highest_signal (the last real-time signal).
+const int shell_signal_base = 128;
+const int highest_signal = 64;
+
 struct stage_outcome {
     bool started = false;  // false: no shell could be started
     int wait_status = 0;   // when started: the stage's status as waitpid gives it

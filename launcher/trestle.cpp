@@ -67,6 +67,9 @@ std::string program_word(const std::string& name) {
     return local;
 }
 
+// Exit status when the command line is refused (255 to the shell).
+const int exit_refused = -1;
+
 // Runs one stage and waits for it; writes a "c " line when the command could
 // not run or was ended by a signal. A program's own exit status is its
 // business and is not reported.
@@ -86,9 +89,9 @@ void run_stage(const char* name, const std::string& command) {
             printf("c %s could not be run (shell status 127: program not found)\n", name);
         else if (shell_status == 126)
             printf("c %s could not be run (shell status 126: program not executable)\n", name);
-        else if (shell_status > 128 && shell_status < 128 + 65)
-            // The shell reports a command ended by signal n as status 128 + n.
-            printf("c %s was killed by signal %d (shell status %d)\n", name, shell_status - 128, shell_status);
+        else if (shell_status > shell_signal_base && shell_status <= shell_signal_base + highest_signal)
+            printf("c %s was killed by signal %d (shell status %d)\n", name, shell_status - shell_signal_base,
+                   shell_status);
     }
     fflush(stdout);
 }
@@ -108,7 +111,7 @@ int main(int argc, char* argv[]) {
     printf("c Many thanks to the akmaxsat team!\n");
     if (argc != 2) {
         printf("c Usage: %s <instance>\n", argc > 0 && argv[0] ? argv[0] : "Trestle");
-        return -1;
+        return exit_refused;
     }
 
     hold_launcher_signals();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "quern_engine.h"
 #include "state.h"
 #include "state_checker.h"
 
@@ -27,7 +28,9 @@ static void record_assignment(bool whole) {
     unrecorded_flip_count = 0;
 }
 
-void local_search(unsigned int bound) {
+void local_search(unsigned int bound) { local_search_until(bound, engine_no_target, nullptr, nullptr); }
+
+void local_search_until(unsigned int bound, long long target, bool (*stop)(void*), void* context) {
     step = 1;
     if (bound <= 1) return;
     // The assignment the try starts from has nothing in common with the
@@ -41,7 +44,7 @@ void local_search(unsigned int bound) {
                 record_assignment(!recorded_in_try);
                 recorded_in_try = true;
             }
-            if (soft_unsat_weight == 0) return;
+            if (soft_unsat_weight == 0 || soft_unsat_weight <= target) return;
         }
         const int v = pick_var();
         flip(v);
@@ -54,6 +57,7 @@ void local_search(unsigned int bound) {
         time_stamp[v] = step;
         step++;
         if (step >= bound) return;
+        if (stop && step % engine_stop_period == 0 && stop(context)) return;
     }
 }
 

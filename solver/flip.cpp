@@ -193,8 +193,9 @@ void flip(int v) {
                 (hard_of[c] ? hscore : sscore)[u] -= r.weight;
                 conf_unsat_lowered(u);
             }
-        } else if (gains) {  // a second true literal: the first one's flip
-                             // no longer falsifies c
+        } else if (gains) {
+            // A second true literal: the first one's flip no longer
+            // falsifies c.
             const int u = r.true_vars_xor ^ v;
             touched[u] = 1;
             (hard_of[c] ? hscore : sscore)[u] += r.weight;

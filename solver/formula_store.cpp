@@ -53,60 +53,19 @@ bool reserve_clause_literals(long long more) {
 }  // namespace
 
 bool allocate_memory() {
-    long long vars = (long long)num_vars + 10;
-    long long clauses = (long long)num_clauses + 10;
     allocation_failed = false;
-
-    var_lit = zero_array<packed_occ*>(vars);
-    var_lit_count = zero_array<int>(vars);
-    var_neighbor = zero_array<int*>(vars);
-    var_neighbor_count = zero_array<int>(vars);
-    neighbor_flag = zero_array<int>(vars);
-    temp_lit = zero_array<int>(vars);
-    hscore = zero_array<long long>(vars);
-    sscore = zero_array<long long>(vars);
-    time_stamp = zero_array<long long>(vars);
-    conf_change = zero_array<int>(vars);
-    hard_cscc = zero_array<int>(vars);
-    cur_soln = zero_array<int>(vars);
-    goodvar_stack = zero_array<int>(vars);
-    already_in_goodvar_stack = zero_array<int>(vars);
-    index_in_goodvar_stack = zero_array<int>(vars);
-    goodvar_drop_positions = zero_array<int>(vars);
-    flip_touched = zero_array<char>(vars);
-    flip_scratch_vars = zero_array<int>(vars);
-    best_soln = zero_array<int>(vars);
-    unrecorded_flips = zero_array<int>(vars);
-    is_unrecorded_flip = zero_array<char>(vars);
-    best_array = zero_array<int>(vars);
-    ccmpvars = zero_array<int>(vars);
-    already_in_ccmpvars = zero_array<int>(vars);
-    tie_order = zero_array<long long>(vars);
-    tie_mark = zero_array<int>(vars);
-    falsified = zero_array<falsified_summary>(vars);
-    conf_unsat_vars = zero_array<int>(vars);
-    index_in_conf_unsat_vars = zero_array<int>(vars);
-    tie_slot = zero_array<int>(vars);
-    greedy_candidates = zero_array<int>(vars);
-    index_in_greedy_candidates = zero_array<int>(vars);
-
-    clause_lit = zero_array<packed_lit*>(clauses);
-    clause_lit_count = zero_array<int>(clauses);
-    org_clause_weight = zero_array<long long>(clauses);
-    is_hard_clause = zero_array<int>(clauses);
-    clause_records = zero_array<clause_record>(clauses);
-    clause_hard = zero_array<char>(clauses);
-    flip_scratch_clauses = zero_array<packed_occ>(clauses);
-    hardunsat_stack = zero_array<int>(clauses);
-    index_in_hardunsat_stack = zero_array<int>(clauses);
-    softunsat_stack = zero_array<int>(clauses);
-    index_in_softunsat_stack = zero_array<int>(clauses);
-    large_weight_clauses = zero_array<int>(clauses);
-    // Slots run to soft_slot_base (at most clauses + a block) plus clauses.
-    const long long slots = 2LL * clauses + (2 << tie_block_shift);
-    slot_ties = zero_array<int>(slots);
-    block_ties = zero_array<int>((slots >> tie_block_shift) + 1);
+#define QUERN_ALLOCATE_ARRAY(type, name, extent, what) \
+    name = zero_array<type>(array_length(extent, num_vars, num_clauses));
+    QUERN_ARRAYS(QUERN_ALLOCATE_ARRAY)
     return !allocation_failed;
+}
+
+long long state_array_bytes(long long vars, long long clauses) {
+    long long bytes = 0;
+#define QUERN_ARRAY_BYTES(type, name, extent, what) \
+    bytes += (long long)sizeof(type) * array_length(extent, vars, clauses);
+    QUERN_ARRAYS(QUERN_ARRAY_BYTES)
+    return bytes;
 }
 
 // Stores clause c from the retained literals temp_lit[0..k), k being
@@ -498,7 +457,7 @@ list_build_outcome build_lists() {
                           end_mark + (unsigned long long)num_clauses <= 0xffffffffULL;
     if (!numbered) {
         if (!build_occurrence_lists()) return occurrence_lists_failed;
-        return build_neighbor_relation() ? lists_built : neighbour_lists_failed;
+        return build_neighbor_relation() ? lists_built : neighbor_lists_failed;
     }
     occurrence_part part[max_occurrence_parts];
     int parts = 0;
@@ -506,7 +465,7 @@ list_build_outcome build_lists() {
     bool ok = lay_out_occurrences(part, &parts);
     const list_build_outcome outcome = !ok                               ? occurrence_lists_failed
                                        : build_neighbor_lists_from(true) ? lists_built
-                                                                         : neighbour_lists_failed;
+                                                                         : neighbor_lists_failed;
     run_list_parts(parts, [part](int i) { clear_numbered_ends(part[i]); });
     numbered_end = 0;
     return outcome;
@@ -525,100 +484,12 @@ void free_memory() {
     clause_lit_pool_size = clause_lit_pool_capacity = 0;
     var_lit_pool_size = 0;
 
-    void* arrays[] = {var_lit,
-                      var_lit_count,
-                      var_neighbor,
-                      var_neighbor_count,
-                      neighbor_flag,
-                      temp_lit,
-                      hscore,
-                      sscore,
-                      time_stamp,
-                      conf_change,
-                      hard_cscc,
-                      cur_soln,
-                      goodvar_stack,
-                      already_in_goodvar_stack,
-                      index_in_goodvar_stack,
-                      goodvar_drop_positions,
-                      flip_touched,
-                      flip_scratch_vars,
-                      flip_scratch_clauses,
-                      best_soln,
-                      unrecorded_flips,
-                      is_unrecorded_flip,
-                      best_array,
-                      ccmpvars,
-                      already_in_ccmpvars,
-                      clause_lit,
-                      clause_lit_count,
-                      org_clause_weight,
-                      is_hard_clause,
-                      clause_records,
-                      clause_hard,
-                      hardunsat_stack,
-                      index_in_hardunsat_stack,
-                      softunsat_stack,
-                      index_in_softunsat_stack,
-                      large_weight_clauses,
-                      tie_order,
-                      tie_mark,
-                      falsified,
-                      conf_unsat_vars,
-                      index_in_conf_unsat_vars,
-                      tie_slot,
-                      slot_ties,
-                      block_ties,
-                      greedy_candidates,
-                      index_in_greedy_candidates};
-    for (void* p : arrays) release_block(p);
-    var_lit = nullptr;
-    var_lit_count = nullptr;
-    var_neighbor = nullptr;
-    var_neighbor_count = nullptr;
-    neighbor_flag = nullptr;
-    temp_lit = nullptr;
-    hscore = nullptr;
-    sscore = nullptr;
-    time_stamp = nullptr;
-    conf_change = nullptr;
-    hard_cscc = nullptr;
-    cur_soln = nullptr;
-    goodvar_stack = nullptr;
-    already_in_goodvar_stack = nullptr;
-    index_in_goodvar_stack = nullptr;
-    goodvar_drop_positions = nullptr;
-    flip_touched = nullptr;
-    flip_scratch_vars = nullptr;
-    flip_scratch_clauses = nullptr;
-    best_soln = nullptr;
-    unrecorded_flips = nullptr;
-    is_unrecorded_flip = nullptr;
+#define QUERN_RELEASE_ARRAY(type, name, extent, what) \
+    release_block(name);                              \
+    name = nullptr;
+    QUERN_ARRAYS(QUERN_RELEASE_ARRAY)
+    // What the counts of the released arrays said.
     unrecorded_flip_count = 0;
-    best_array = nullptr;
-    ccmpvars = nullptr;
-    already_in_ccmpvars = nullptr;
-    clause_lit = nullptr;
-    clause_lit_count = nullptr;
-    org_clause_weight = nullptr;
-    is_hard_clause = nullptr;
-    clause_records = nullptr;
-    clause_hard = nullptr;
-    hardunsat_stack = nullptr;
-    index_in_hardunsat_stack = nullptr;
-    softunsat_stack = nullptr;
-    index_in_softunsat_stack = nullptr;
-    large_weight_clauses = nullptr;
-    tie_order = nullptr;
-    tie_mark = nullptr;
-    falsified = nullptr;
-    conf_unsat_vars = nullptr;
-    index_in_conf_unsat_vars = nullptr;
-    tie_slot = nullptr;
-    slot_ties = nullptr;
-    block_ties = nullptr;
     ties_tracked = false;
     tracked_tie_count = 0;
-    greedy_candidates = nullptr;
-    index_in_greedy_candidates = nullptr;
 }

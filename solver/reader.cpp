@@ -16,12 +16,6 @@
 
 namespace {
 
-// What the formula store allocates per variable and per clause once the
-// counts are known (the fixed arrays only; the lists grow with the input).
-const uint64_t store_bytes_per_var =
-    2 * sizeof(void*) + 21 * sizeof(int) + 4 * sizeof(long long) + sizeof(char) + sizeof(falsified_summary);
-const uint64_t store_bytes_per_clause = sizeof(void*) + 11 * sizeof(int) + 2 * sizeof(long long);
-
 std::string shortage_message(const char* what) {
     return "not enough memory for " + std::string(what) + " (" + std::to_string(num_vars) + " variables, " +
            std::to_string(num_clauses) + " clauses)";
@@ -63,73 +57,19 @@ inline int retained_relation(int l, int k) {
     return mark == (l > 0 ? 1 : -1) ? 1 : -1;
 }
 
-// The formula store as the reader's consumer.
-class formula_builder final : public wcnf_sink {
-public:
-    bool begin(const wcnf_instance_header& h, std::string* why) override {
-        num_vars = h.num_vars;
-        num_clauses = h.num_clauses;
-        top_clause_weight = h.top;
-        probtype = 0;
-        if (h.fields <= 4) {
-            if (h.format_word == "cnf") {
-                problem_weighted = 0;
-                probtype = 2;
-            } else {
-                probtype = 1;
-            }
-        }
-        if (!allocate_memory()) {
-            *why = shortage_message("the arrays of the instance");
-            return false;
-        }
-        return true;
-    }
+// Index of the next stored clause while entries come in.
+int next_clause = 0;
 
-    bool clause(int64_t weight, bool hard, const int32_t* lits, size_t count, std::string* why) override {
-        clause_lit_count[next_] = 0;
-        org_clause_weight[next_] = weight;
-        if (!hard) total_soft_weight += weight;
+// The problem kind (probtype) of a header: 1 and 2 are settled by the
+// header, 0 waits for the clauses (classify_problem).
+int header_problem_kind(const wcnf_instance_header& h) {
+    if (h.fields > 4) return 0;
+    return h.format_word == "cnf" ? 2 : 1;
+}
 
-        bool tautology = false;
-        int k = 0;
-        for (size_t j = 0; j < count && !tautology; ++j) {
-            const int l = lits[j];
-            int relation = retained_relation(l, k);
-            if (relation == 1) continue;  // repeated literal
-            if (relation == -1) {         // the literal and its negation
-                tautology = true;
-                break;
-            }
-            temp_lit[k++] = l;
-            if (k == short_entry + 1)
-                mark_literals(0, k);
-            else if (k > short_entry + 1)
-                mark_literals(k - 1, k);
-        }
-        if (k > short_entry) clear_marks(k);
-
-        if (tautology) {  // dropped: the next entry takes this index
-            num_clauses--;
-            clause_lit_count[next_] = 0;
-            return true;
-        }
-        clause_lit_count[next_] = k;
-        if (!store_clause(next_)) {
-            *why = shortage_message("the clause literals");
-            return false;
-        }
-        is_hard_clause[next_] = hard ? 1 : 0;
-        next_++;
-        return true;
-    }
-
-private:
-    int next_ = 0;  // index of the next stored clause
-};
-
-void classify_problem() {
-    if (probtype != 0) return;
+// A header with a top weight: 3 when every soft clause weighs what the
+// first soft clause weighs (or there is no soft clause), else 4.
+int classify_problem() {
     int first = -1;
     for (int c = 0; c < num_clauses; ++c) {
         if (is_hard_clause[c] == 0) {
@@ -137,15 +77,20 @@ void classify_problem() {
             break;
         }
     }
-    probtype = 3;
-    if (first < 0) return;
-    for (int c = first + 1; c < num_clauses; ++c) {
-        if (is_hard_clause[c] == 0 && org_clause_weight[c] != org_clause_weight[first]) {
-            probtype = 4;
-            return;
-        }
-    }
+    if (first < 0) return 3;
+    for (int c = first + 1; c < num_clauses; ++c)
+        if (is_hard_clause[c] == 0 && org_clause_weight[c] != org_clause_weight[first]) return 4;
+    return 3;
 }
+
+// The formula store as the reader's consumer.
+class formula_builder final : public wcnf_sink {
+public:
+    bool begin(const wcnf_instance_header& h, std::string* why) override { return begin_formula(h, why); }
+    bool clause(int64_t weight, bool hard, const int32_t* lits, size_t count, std::string* why) override {
+        return add_clause_entry(weight, hard, lits, count, why);
+    }
+};
 
 // Releases whatever a failed read allocated; *error_line gets the line.
 bool failed(std::string* error_line, const std::string& message) {
@@ -155,6 +100,73 @@ bool failed(std::string* error_line, const std::string& message) {
 }
 
 }  // namespace
+
+bool begin_formula(const wcnf_instance_header& h, std::string* why) {
+    num_vars = h.num_vars;
+    num_clauses = h.num_clauses;
+    top_clause_weight = h.top;
+    problem_weighted = h.weighted ? 1 : 0;
+    probtype = header_problem_kind(h);
+    total_soft_weight = 0;
+    next_clause = 0;
+    if (!allocate_memory()) {
+        *why = shortage_message("the arrays of the instance");
+        return false;
+    }
+    return true;
+}
+
+bool add_clause_entry(long long weight, bool hard, const int* lits, size_t count, std::string* why) {
+    clause_lit_count[next_clause] = 0;
+    org_clause_weight[next_clause] = weight;
+    if (!hard) total_soft_weight += weight;
+
+    bool tautology = false;
+    int k = 0;
+    for (size_t j = 0; j < count && !tautology; ++j) {
+        const int l = lits[j];
+        int relation = retained_relation(l, k);
+        if (relation == 1) continue;  // repeated literal
+        if (relation == -1) {         // the literal and its negation
+            tautology = true;
+            break;
+        }
+        temp_lit[k++] = l;
+        if (k == short_entry + 1)
+            mark_literals(0, k);
+        else if (k > short_entry + 1)
+            mark_literals(k - 1, k);
+    }
+    if (k > short_entry) clear_marks(k);
+
+    if (tautology) {  // dropped: the next entry takes this index
+        num_clauses--;
+        clause_lit_count[next_clause] = 0;
+        return true;
+    }
+    clause_lit_count[next_clause] = k;
+    if (!store_clause(next_clause)) {
+        *why = shortage_message("the clause literals");
+        return false;
+    }
+    is_hard_clause[next_clause] = hard ? 1 : 0;
+    next_clause++;
+    return true;
+}
+
+int formula_entries_left() { return num_clauses - next_clause; }
+
+bool end_formula(std::string* why) {
+    switch (build_lists()) {
+    case occurrence_lists_failed: *why = shortage_message("the occurrence lists"); return false;
+    case neighbor_lists_failed: *why = shortage_message("the neighbour lists"); return false;
+    case lists_built: break;
+    }
+    best_soln_feasible = 0;
+    opt_unsat_weight = total_soft_weight + 1;
+    if (probtype == 0) probtype = classify_problem();
+    return true;
+}
 
 bool build_instance(const char* filename, std::string* error_line) {
     times(&start);
@@ -166,8 +178,16 @@ bool build_instance(const char* filename, std::string* error_line) {
     total_soft_weight = 0;
 
     wcnf_read_options options;
-    options.bytes_per_var = store_bytes_per_var;
-    options.bytes_per_clause = store_bytes_per_clause;
+    // What allocate_memory takes for the header's counts (the lists, which
+    // grow with the input, aside), its ten spare elements per array
+    // included. The arrays of tie blocks take an eighth of a byte per
+    // clause: rounding up keeps the check on the safe side.
+    const long long none = state_array_bytes(0, 0);
+    options.bytes_fixed = uint64_t(none);
+    const long long clause_sample = 64;
+    options.bytes_per_var = uint64_t(state_array_bytes(1, 0) - none);
+    options.bytes_per_clause =
+        uint64_t((state_array_bytes(0, clause_sample) - none + clause_sample - 1) / clause_sample);
     // Storing the clauses of a large file overlaps with parsing it, where
     // there is a second core to do it.
     if (usable_cores() > 1) options.consumer_thread_min_entries = 1 << 14;
@@ -180,15 +200,7 @@ bool build_instance(const char* filename, std::string* error_line) {
         return false;
     }
     if (!read.ok()) return failed(error_line, read.message);
-
-    switch (build_lists()) {
-    case occurrence_lists_failed: return failed(error_line, shortage_message("the occurrence lists"));
-    case neighbour_lists_failed: return failed(error_line, shortage_message("the neighbour lists"));
-    case lists_built: break;
-    }
-
-    best_soln_feasible = 0;
-    opt_unsat_weight = total_soft_weight + 1;
-    classify_problem();
+    std::string why;
+    if (!end_formula(&why)) return failed(error_line, why);
     return true;
 }

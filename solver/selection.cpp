@@ -370,18 +370,25 @@ int collect_stuck_ties_from_sets() {
     return best_count;
 }
 
+// pick_var reviews how it keeps its sets (the stuck route, the order of
+// conf_unsat_vars, the tie counts) once every review_period steps, from what
+// they cost and saved since the last review.
+const unsigned int review_period = 4096;
+
 // Keeps the tie counts while the ties they spared placing since the last
 // review outweigh their upkeep, which every flip pays: at least
 // tie_savings_per_step per step of the period. Counts dropped for want of
 // use are not started again for a number of reviews that doubles with
-// every such drop (up to 64), and is reset by counts that pay.
+// every such drop (up to max_tie_counts_pause), and is reset by counts
+// that pay.
 const long long tie_savings_per_step = 16;
+const int max_tie_counts_pause = 64;
 
 void review_tie_counts() {
     if (ties_tracked) {
-        if (tracked_tie_savings < tie_savings_per_step * 4096) {
+        if (tracked_tie_savings < tie_savings_per_step * review_period) {
             untrack_ties();
-            tie_counts_backoff = tie_counts_backoff == 0 ? 1 : std::min(2 * tie_counts_backoff, 64);
+            tie_counts_backoff = tie_counts_backoff == 0 ? 1 : std::min(2 * tie_counts_backoff, max_tie_counts_pause);
             tie_counts_paused = tie_counts_backoff;
         } else {
             tie_counts_backoff = 0;
@@ -412,16 +419,20 @@ void review_conf_unsat_order() {
 // the walks read stuck_walk_length literals; the sets cost flips and
 // weight updates their upkeep, counted by the literals of turned or raised
 // clauses, and save the walk's reading. Hysteresis keeps a route through
-// small changes of the mix.
+// small changes of the mix: the sets stay until the walks would cost less
+// than keep_sets_share of their upkeep, and start again only once the
+// walks cost start_sets_share of it.
 const double walk_literal_cost = 1.0;
 const double upkeep_literal_cost = 4.0;
+const double keep_sets_share = 0.8;
+const double start_sets_share = 1.25;
 
 void review_stuck_route() {
     bool keep_sets = stuck_route == route_always_sets;
     if (stuck_route == route_by_cost) {
         const double walk = walk_literal_cost * double(stuck_walk_length);
         const double upkeep = upkeep_literal_cost * double(turned_literals);
-        keep_sets = stuck_sets_live ? walk > 0.8 * upkeep : walk > 1.25 * upkeep;
+        keep_sets = stuck_sets_live ? walk > keep_sets_share * upkeep : walk > start_sets_share * upkeep;
     }
     if (keep_sets != stuck_sets_live) {
         if (keep_sets)
@@ -434,7 +445,7 @@ void review_stuck_route() {
 }
 
 int pick_var() {
-    if ((step & 4095u) == 0) {
+    if (step % review_period == 0) {
         review_stuck_route();
         if (stuck_sets_live) review_conf_unsat_order();
         review_tie_counts();

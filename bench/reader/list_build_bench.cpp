@@ -65,7 +65,7 @@ void BM_occurrence_lists(benchmark::State& state) {
     state.counters["vars"] = num_vars;
 }
 
-void BM_neighbour_lists(benchmark::State& state) {
+void BM_neighbor_lists(benchmark::State& state) {
     load_once();
     set_list_build_threads_for_testing(int(state.range(0)));
     for (auto _ : state)
@@ -75,7 +75,7 @@ void BM_neighbour_lists(benchmark::State& state) {
 }
 
 BENCHMARK(BM_occurrence_lists)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_neighbour_lists)->ArgName("parts")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_neighbor_lists)->ArgName("parts")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

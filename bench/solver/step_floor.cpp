@@ -76,13 +76,13 @@ double run_recorded_try(unsigned bound, recorded_try& out) {
 // The instance in flat arrays: the literals of clause c are
 // clause_vars[clause_start[c] .. clause_start[c + 1]), the occurrences of v
 // (clause << 1 | sense) occ[occ_start[v] .. occ_start[v + 1]), its
-// neighbours neighbours[neighbour_start[v] .. neighbour_start[v + 1]).
+// neighbours neighbours[neighbor_start[v] .. neighbor_start[v + 1]).
 struct flat_instance {
     std::vector<int> clause_start, clause_vars;
     std::vector<char> clause_senses;  // beside clause_vars
     std::vector<int> occ_start;
     std::vector<unsigned> occ;
-    std::vector<int> neighbour_start, neighbours;
+    std::vector<int> neighbor_start, neighbors;
     std::vector<char> hard;
     std::vector<long long> read_weight;
 };
@@ -101,11 +101,11 @@ flat_instance flatten() {
     f.clause_start.push_back(int(f.clause_vars.size()));
     for (int v = 0; v <= num_vars + 1; ++v) {
         f.occ_start.push_back(int(f.occ.size()));
-        f.neighbour_start.push_back(int(f.neighbours.size()));
+        f.neighbor_start.push_back(int(f.neighbors.size()));
         if (v < 1 || v > num_vars) continue;
         for (int k = 0; k < var_lit_count[v]; ++k)
             f.occ.push_back(unsigned(occ_clause(var_lit[v][k])) << 1 | unsigned(occ_sense(var_lit[v][k])));
-        for (int k = 0; k < var_neighbor_count[v]; ++k) f.neighbours.push_back(var_neighbor[v][k]);
+        for (int k = 0; k < var_neighbor_count[v]; ++k) f.neighbors.push_back(var_neighbor[v][k]);
     }
     return f;
 }
@@ -197,8 +197,8 @@ double replay_floor(const flat_instance& f, const std::vector<recorded_try>& tri
             }
             hscore_of[size_t(v)] = -hscore_of[size_t(v)];
             sscore_of[size_t(v)] = -sscore_of[size_t(v)];
-            for (int k = f.neighbour_start[size_t(v)]; k < f.neighbour_start[size_t(v) + 1]; ++k)
-                changed[size_t(f.neighbours[size_t(k)])] = 1;
+            for (int k = f.neighbor_start[size_t(v)]; k < f.neighbor_start[size_t(v) + 1]; ++k)
+                changed[size_t(f.neighbors[size_t(k)])] = 1;
             changed[size_t(v)] = 0;
         }
         total += thread_seconds() - began;

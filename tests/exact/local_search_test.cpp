@@ -1,7 +1,13 @@
 // The in-process local search: what it returns is feasible and costed by
 // the instance itself, it respects hard clauses, stops at its target,
-// repeats itself for the same start, and only one can hold the engine.
+// repeats itself for the same start, and only one can hold the engine, in
+// one thread or several.
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "instance.h"
 #include "local_search.h"
@@ -109,6 +115,37 @@ TEST_F(LocalSearchTest, OnlyOneSearchHoldsTheEngine) {
     EXPECT_TRUE(keystone::LocalSearch::suits(inst));
     EXPECT_FALSE(keystone::LocalSearch::suits(read_text("p wcnf 2 1 5\n5 1 2 0\n")));
     EXPECT_FALSE(keystone::LocalSearch::suits(read_text("p cnf 0 1\n0\n")));
+}
+
+// Searches made at once in several threads: exactly one holds the engine
+// and finds an assignment, the others find nothing, and once all are gone
+// the engine is free again.
+TEST_F(LocalSearchTest, SearchesInSeveralThreadsShareOneEngine) {
+    keystone::Instance inst = read_fixture("johnson8_2_4.wcnf");
+    const int threads = 8;
+    std::mutex lock;
+    std::condition_variable all_made;
+    int made = 0;
+    std::vector<int> found(threads, 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            keystone::LocalSearch search(inst);
+            {
+                // Every search exists before any runs or goes away.
+                std::unique_lock<std::mutex> hold(lock);
+                if (++made == threads) all_made.notify_all();
+                all_made.wait(hold, [&] { return made == threads; });
+            }
+            keystone::Assignment start(size_t(inst.num_vars) + 1, 0);
+            found[size_t(t)] = search.run_try(&start, 0, 30.0, 0, stop_) ? 1 : 0;
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    int holders = 0;
+    for (int f : found) holders += f;
+    EXPECT_EQ(holders, 1);
+    EXPECT_TRUE(keystone::LocalSearch::suits(inst));
 }
 
 }  // namespace

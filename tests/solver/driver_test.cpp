@@ -36,7 +36,6 @@ TEST_P(RunParameterTest, DerivedFromCounts) {
     EXPECT_EQ(hd_count_threshold, k.threshold);
     EXPECT_EQ(rdprob, k.rdprob);
     EXPECT_EQ(prob, 0.1f);
-    num_vars = num_clauses = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,7 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DriverTest : public testing::Test {
 protected:
-    void TearDown() override { free_memory(); }
     void start(const char* text, const std::vector<int>& values) {
         ASSERT_TRUE(load_instance(text));
         set_run_parameters();

@@ -23,9 +23,9 @@ namespace {
 struct built_lists {
     std::vector<std::vector<int>> clause_vars;  // per clause: variable, sense, ...
     std::vector<std::vector<int>> occurrences;  // per variable: packed clause and sense
-    std::vector<std::vector<int>> neighbours;   // per variable, with the terminator
+    std::vector<std::vector<int>> neighbors;    // per variable, with the terminator
     bool operator==(const built_lists& o) const {
-        return clause_vars == o.clause_vars && occurrences == o.occurrences && neighbours == o.neighbours;
+        return clause_vars == o.clause_vars && occurrences == o.occurrences && neighbors == o.neighbors;
     }
 };
 
@@ -45,7 +45,7 @@ built_lists copy_lists() {
             occ.push_back(int(var_lit[v][i]));  // clause and sense, or the terminator
         }
         b.occurrences.push_back(occ);
-        b.neighbours.emplace_back(var_neighbor[v], var_neighbor[v] + var_neighbor_count[v] + 1);
+        b.neighbors.emplace_back(var_neighbor[v], var_neighbor[v] + var_neighbor_count[v] + 1);
     }
     return b;
 }
@@ -53,7 +53,7 @@ built_lists copy_lists() {
 // The neighbour lists as defined: for each variable, the other variables of
 // its clauses taken clause by clause (in clause order) and literal by
 // literal, each at its first appearance, then 0.
-std::vector<std::vector<int>> neighbours_by_definition() {
+std::vector<std::vector<int>> neighbors_by_definition() {
     std::vector<std::vector<int>> out;
     for (int v = 1; v <= num_vars; ++v) {
         std::vector<int> list;
@@ -109,7 +109,6 @@ std::string generated_instance(unsigned seed) {
 class ListBuildTest : public testing::Test {
 protected:
     void TearDown() override {
-        free_memory();
         set_list_build_threads_for_testing(0);
         set_memory_ceiling_for_testing(0);
     }
@@ -127,7 +126,7 @@ TEST_F(ListBuildTest, ListsDoNotDependOnThePartsOrTheirThreads) {
         set_list_build_threads_for_testing(1);
         ASSERT_TRUE(load_instance(text));
         const built_lists one_part = copy_lists();
-        EXPECT_EQ(one_part.neighbours, neighbours_by_definition()) << "seed " << seed;
+        EXPECT_EQ(one_part.neighbors, neighbors_by_definition()) << "seed " << seed;
         free_memory();
         for (const parts_case& k : cases) {
             set_list_build_threads_for_testing(k.parts, k.threads_fail);
@@ -164,7 +163,7 @@ TEST_F(ListBuildTest, OneListAtATimeGivesTheSameLists) {
 TEST_F(ListBuildTest, MorePartsThanVariables) {
     set_list_build_threads_for_testing(16);
     ASSERT_TRUE(load_instance("p cnf 3 2\n1 -2 0\n3 2 1 0\n"));
-    EXPECT_EQ(copy_lists().neighbours, (std::vector<std::vector<int>>{{2, 3, 0}, {1, 3, 0}, {2, 1, 0}}));
+    EXPECT_EQ(copy_lists().neighbors, (std::vector<std::vector<int>>{{2, 3, 0}, {1, 3, 0}, {2, 1, 0}}));
 }
 
 // One clause of n literals gives n (n - 1) neighbours: past the memory limit

@@ -20,10 +20,7 @@
 
 namespace {
 
-class ReaderTest : public testing::Test {
-protected:
-    void TearDown() override { free_memory(); }
-};
+class ReaderTest : public testing::Test {};
 
 // (variable, sense) pairs of clause c, read up to its terminator.
 std::vector<std::pair<int, int>> clause_literals(int c) {
@@ -42,7 +39,7 @@ std::vector<std::pair<int, int>> occurrences(int v) {
     return out;
 }
 
-std::vector<int> neighbours(int v) {
+std::vector<int> neighbors(int v) {
     std::vector<int> out(var_neighbor[v], var_neighbor[v] + var_neighbor_count[v]);
     EXPECT_EQ(var_neighbor[v][var_neighbor_count[v]], 0) << "variable " << v;
     return out;
@@ -64,10 +61,10 @@ TEST_F(ReaderTest, StoreExampleListsInOrderWithTerminators) {
     EXPECT_EQ(occurrences(3), (lits{{0, 1}}));
     EXPECT_EQ(occurrences(4), (lits{{1, 0}, {2, 1}}));
 
-    EXPECT_EQ(neighbours(1), (ints{2, 3, 4}));
-    EXPECT_EQ(neighbours(2), (ints{1, 3, 4}));
-    EXPECT_EQ(neighbours(3), (ints{1, 2}));
-    EXPECT_EQ(neighbours(4), (ints{1, 2}));
+    EXPECT_EQ(neighbors(1), (ints{2, 3, 4}));
+    EXPECT_EQ(neighbors(2), (ints{1, 3, 4}));
+    EXPECT_EQ(neighbors(3), (ints{1, 2}));
+    EXPECT_EQ(neighbors(4), (ints{1, 2}));
     for (int v = 1; v <= num_vars; ++v) EXPECT_EQ(neighbor_flag[v], 0);
 }
 
@@ -100,21 +97,21 @@ TEST_F(ReaderTest, EmptyClauseUnitClauseAndUnusedVariable) {
     EXPECT_EQ(is_hard_clause[0], 1);
     EXPECT_EQ(clause_literals(1), (lits{{2, 1}}));
     EXPECT_EQ(occurrences(2), (lits{{1, 1}}));
-    EXPECT_TRUE(neighbours(2).empty()) << "a unit clause gives no neighbour";
-    EXPECT_EQ(neighbours(1), (ints{3}));
-    EXPECT_EQ(neighbours(3), (ints{1}));
+    EXPECT_TRUE(neighbors(2).empty()) << "a unit clause gives no neighbour";
+    EXPECT_EQ(neighbors(1), (ints{3}));
+    EXPECT_EQ(neighbors(3), (ints{1}));
     EXPECT_EQ(var_lit_count[4], 0);
     EXPECT_TRUE(occurrences(4).empty());
     EXPECT_EQ(var_neighbor_count[4], 0);
-    EXPECT_TRUE(neighbours(4).empty());
+    EXPECT_TRUE(neighbors(4).empty());
     EXPECT_EQ(probtype, 4);
 }
 
 TEST_F(ReaderTest, VariablesSharingSeveralClausesListEachOtherOnce) {
     ASSERT_TRUE(load_instance("p cnf 3 3\n1 2 0\n2 1 3 0\n-1 -2 0\n"));
-    EXPECT_EQ(neighbours(1), (ints{2, 3}));
-    EXPECT_EQ(neighbours(2), (ints{1, 3}));
-    EXPECT_EQ(neighbours(3), (ints{2, 1}));
+    EXPECT_EQ(neighbors(1), (ints{2, 3}));
+    EXPECT_EQ(neighbors(2), (ints{1, 3}));
+    EXPECT_EQ(neighbors(3), (ints{2, 1}));
 }
 
 TEST_F(ReaderTest, NoVariablesNoClauses) {
@@ -138,10 +135,7 @@ struct header_case {
 
 void PrintTo(const header_case& k, std::ostream* os) { *os << k.name; }
 
-class HeaderTest : public testing::TestWithParam<header_case> {
-protected:
-    void TearDown() override { free_memory(); }
-};
+class HeaderTest : public testing::TestWithParam<header_case> {};
 
 TEST_P(HeaderTest, ReadsCountsKindAndWeights) {
     const header_case& k = GetParam();
@@ -321,7 +315,7 @@ TEST_F(ReaderTest, ReadsTheSameInstanceAgainAfterRelease) {
     free_memory();
     ASSERT_TRUE(load_instance(text));
     EXPECT_EQ(total_soft_weight, 3);
-    EXPECT_EQ(neighbours(2), (ints{1, 3}));
+    EXPECT_EQ(neighbors(2), (ints{1, 3}));
 }
 
 // Input that is refused: the message and, where it matters, its line.

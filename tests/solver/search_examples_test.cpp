@@ -22,7 +22,6 @@ ints heavy() { return ints(large_weight_clauses, large_weight_clauses + large_we
 
 class SearchExampleTest : public testing::Test {
 protected:
-    void TearDown() override { free_memory(); }
     // Reads the instance and starts a try with the given assignment.
     void start(const char* text, const ints& values) {
         ASSERT_TRUE(load_instance(text));
@@ -303,7 +302,6 @@ TEST_P(WeightingParameterTest, ChosenByKindAndSize) {
     EXPECT_EQ(large_clause_count_threshold, k.threshold);
     EXPECT_EQ(smooth_probability, k.smooth);
     EXPECT_EQ(pacprob, k.pacprob);
-    num_vars = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(

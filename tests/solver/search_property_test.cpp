@@ -108,10 +108,7 @@ struct snapshot {
     }
 };
 
-class SearchPropertyTest : public testing::TestWithParam<family_case> {
-protected:
-    void TearDown() override { free_memory(); }
-};
+class SearchPropertyTest : public testing::TestWithParam<family_case> {};
 
 constexpr int instances_per_family = 30;
 constexpr int tries_per_instance = 2;
@@ -404,7 +401,6 @@ TEST(TryStartTest, InitForgetsTheLastTry) {
         EXPECT_EQ(time_stamp[v], 0);
         EXPECT_EQ(already_in_ccmpvars[v], 0);
     }
-    free_memory();
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ protected:
         smooth_probability = 0.01f;
         step = 1;
     }
-    void TearDown() override { free_memory(); }
 
     // Only these variables keep hard_cscc 1: the greedy candidates.
     static void candidates(const ints& vars) {
@@ -336,7 +335,6 @@ TEST(EmptyClauseChoiceTest, AnyVariableWithThePathsCalls) {
     }
     EXPECT_GT(walks, 0);
     EXPECT_GT(focused, 0);
-    free_memory();
 }
 
 }  // namespace

@@ -75,7 +75,6 @@ run_record run(stuck_route_mode mode, unsigned seed, int tries, unsigned bound) 
     r.sets_started = search_stats.sets_started;
     r.sets_stopped = search_stats.sets_stopped;
     r.tie_counts_started = search_stats.tie_counts_started;
-    stuck_route = route_by_cost;
     return r;
 }
 
@@ -89,13 +88,7 @@ struct route_case {
 
 void PrintTo(const route_case& k, std::ostream* os) { *os << k.name; }
 
-class StuckRouteTest : public testing::TestWithParam<route_case> {
-protected:
-    void TearDown() override {
-        stuck_route = route_by_cost;
-        free_memory();
-    }
-};
+class StuckRouteTest : public testing::TestWithParam<route_case> {};
 
 TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
     const route_case& k = GetParam();
@@ -165,9 +158,6 @@ TEST(StuckRouteSwitchTest, StartAndStopAtAnyStep) {
         time_stamp[v] = s;
         ASSERT_EQ(check_search_state(), "") << "step " << s << (stuck_sets_live ? " (sets)" : " (walk)");
     }
-    stuck_route = route_by_cost;
-    stuck_sets_live = true;
-    free_memory();
 }
 
 // The counts of the ties at a key give the same r-th tie as the walk over
@@ -205,8 +195,6 @@ TEST(TieCountsTest, RankedTiesMatchTheWalk) {
         ASSERT_EQ(check_search_state(), "") << "step " << s << (ties_tracked ? " (ties counted)" : "");
     }
     EXPECT_GT(compared_after_flips, 20);
-    stuck_route = route_by_cost;
-    free_memory();
 }
 
 }  // namespace

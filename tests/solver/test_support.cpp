@@ -93,3 +93,18 @@ std::string captured_output(const std::function<void()>& f) {
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
+
+namespace {
+
+// Every test starts from the state a program starts with: whatever a test
+// loaded or set is released and reset when it ends, pass or fail.
+class state_reset : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override { reset_state(); }
+};
+
+const bool state_reset_registered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new state_reset);
+    return true;
+}();
+
+}  // namespace
