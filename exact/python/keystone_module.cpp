@@ -19,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,8 +52,8 @@ long long to_integer(PyObject* item, long long low, long long high, const char* 
 // The range check keeps every literal's negation representable; literal 0
 // is left to the library, whose message names it.
 std::vector<int> to_literals(py::handle literals) {
-    py::object fast = py::reinterpret_steal<py::object>(
-        PySequence_Fast(literals.ptr(), "literals must be given as a list of ints"));
+    py::object fast =
+        py::reinterpret_steal<py::object>(PySequence_Fast(literals.ptr(), "literals must be given as a list of ints"));
     if (!fast) throw py::error_already_set();
     Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.ptr());
     PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
@@ -128,10 +129,10 @@ public:
     PySolver() = default;
     explicit PySolver(keystone::Solver&& solver) : solver_(std::move(solver)) {}
 
-    static PySolver from_file(const py::object& path) {
-        std::string file = py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+    static std::unique_ptr<PySolver> from_file(const py::object& path) {
+        std::string file = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
         py::gil_scoped_release unlocked;
-        return PySolver(keystone::Solver::from_file(file));
+        return std::make_unique<PySolver>(keystone::Solver::from_file(file));
     }
 
     void add_hard(const py::handle& clause) {
@@ -274,8 +275,8 @@ PYBIND11_MODULE(keystone, m) {
                       "One int per variable, variable 1 first, its sign the value; None without a solution.")
         .def("__repr__", [](const Result& r) {
             return "Result(status=" + py::repr(r.status).cast<std::string>() +
-                   ", cost=" + py::repr(r.cost).cast<std::string>() +
-                   ", lower_bound=" + std::to_string(r.lower_bound) + ")";
+                   ", cost=" + py::repr(r.cost).cast<std::string>() + ", lower_bound=" + std::to_string(r.lower_bound) +
+                   ")";
         });
 
     py::class_<PySolver>(m, "Solver",
