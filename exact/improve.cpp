@@ -5,14 +5,22 @@
 
 namespace keystone {
 
-Improver::Improver(const Instance& instance) : inst_(instance) {
+Improver::Improver(const Instance& instance) : inst_(instance) { catch_up(); }
+
+void Improver::catch_up() {
+    const Instance& instance = inst_;
+    if (hard_seen_ == instance.hard.size() && soft_seen_ == instance.soft.size()) return;
     size_t slots = 2 * size_t(instance.used_vars) + 2;
-    hard_occ_.resize(slots);
-    soft_occ_.resize(slots);
-    for (size_t c = 0; c < instance.hard.size(); ++c)
+    if (hard_occ_.size() < slots) {
+        hard_occ_.resize(slots);
+        soft_occ_.resize(slots);
+    }
+    for (size_t c = hard_seen_; c < instance.hard.size(); ++c)
         for (int lit : instance.hard[c]) hard_occ_[index(lit)].push_back(int(c));
-    for (size_t c = 0; c < instance.soft.size(); ++c)
+    for (size_t c = soft_seen_; c < instance.soft.size(); ++c)
         for (int lit : instance.soft[c].lits) soft_occ_[index(lit)].push_back(int(c));
+    hard_seen_ = instance.hard.size();
+    soft_seen_ = instance.soft.size();
     soft_order_.resize(instance.soft.size());
     std::iota(soft_order_.begin(), soft_order_.end(), 0);
     std::stable_sort(soft_order_.begin(), soft_order_.end(),
@@ -20,6 +28,7 @@ Improver::Improver(const Instance& instance) : inst_(instance) {
 }
 
 void Improver::improve(Assignment& values, Weight& cost) {
+    catch_up();
     auto is_true = [&values](int lit) { return (values[size_t(lit > 0 ? lit : -lit)] != 0) == (lit > 0); };
     // Whether a hard clause would lose its only true literal is asked of
     // the clause itself, when a flip is considered: most models offer few

@@ -14,6 +14,11 @@ class Improver {
 public:
     explicit Improver(const Instance& instance);
 
+    // Takes in the clauses appended to the instance since the last call
+    // (an instance that grows between solves). Soft weights may have
+    // changed in place; clauses must not have been removed.
+    void catch_up();
+
     // values must be feasible and cost its cost; both are updated in place.
     // The cost never rises.
     void improve(Assignment& values, Weight& cost);
@@ -26,6 +31,8 @@ private:
     std::vector<std::vector<int>> soft_occ_;  // literal index -> soft clauses holding it
     std::vector<int> soft_order_;             // soft clauses, heaviest first
     std::vector<int> soft_true_;              // scratch: true literals per soft clause
+    size_t hard_seen_ = 0;                    // clauses taken in so far
+    size_t soft_seen_ = 0;
 };
 
 }  // namespace keystone

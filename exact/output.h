@@ -7,6 +7,7 @@
 #include <string>
 
 #include "instance.h"
+#include "search_listener.h"
 
 namespace keystone {
 
@@ -15,17 +16,21 @@ enum class Status { optimum, satisfiable, unsatisfiable, unknown };
 // Exit status that goes with a final status: 30, 10, 20 or 0.
 int exit_code(Status status);
 
-class Output {
+class Output : public SearchListener {
 public:
     Output(std::FILE* out, bool quiet) : out_(out), quiet_(quiet) {}
 
     bool quiet() const { return quiet_; }
-    // A comment line, left out in quiet mode.
-    void comment(const std::string& text);
+    // comment(): a comment line, left out in quiet mode.
     // A comment line written even in quiet mode (errors, usage).
     void message(const std::string& text);
     // "o COST", flushed at once so that it survives a kill.
     void new_cost(Weight cost);
+
+    void new_solution(Weight cost, const Assignment&) override { new_cost(cost); }
+    bool wants_comments() const override { return !quiet_; }
+    void comment(const std::string& text) override;
+    void warning(const std::string& text) override { message(text); }
     // The "s" line and, with a solution, the "v" line; then a flush.
     void finish(Status status, const Assignment* best);
 

@@ -7,18 +7,20 @@ namespace keystone {
 
 class SatOracle::Terminator : public CaDiCaL::Terminator {
 public:
-    explicit Terminator(const StopControl* stop) : stop_(stop) {}
+    explicit Terminator(const StopControl* s) : stop(s) {}
     // The solver asks at regular points of its search (decisions, rounds
     // of simplification), so the number of questions measures its work,
     // propagation included, where conflicts alone do not.
     bool terminate() override {
         ++asked;
-        return stop_ && stop_->should_stop();
+        if (hook && asked % hook_period == 0) hook();
+        return stop && stop->should_stop();
     }
     std::uint64_t asked = 0;
-
-private:
-    const StopControl* stop_;
+    std::function<void()> hook;
+    const StopControl* stop;
+    // The solver checks for a stop many thousand times a second.
+    static constexpr std::uint64_t hook_period = 64;
 };
 
 // Told of every learned clause; it only counts them.
@@ -47,6 +49,10 @@ SatOracle::~SatOracle() {
     solver_->disconnect_learner();
     solver_->disconnect_terminator();
 }
+
+void SatOracle::set_stop(const StopControl* stop) { terminator_->stop = stop; }
+
+void SatOracle::set_poll_hook(std::function<void()> hook) { terminator_->hook = std::move(hook); }
 
 std::uint64_t SatOracle::conflicts() const { return counter_->count; }
 

@@ -4,6 +4,7 @@
 #define KEYSTONE_SAT_ORACLE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,13 @@ public:
     int fixed_value(int lit) const;
     // Preferred value for the next decisions on the variable of lit.
     void set_phase(int lit);
+
+    // Called now and then while the solver searches (every few of its
+    // checks for a stop), for work that must not wait for a call to end,
+    // such as progress lines. Null: none.
+    void set_poll_hook(std::function<void()> hook);
+    // What stops the calls from now on (null: nothing).
+    void set_stop(const StopControl* stop);
 
     int max_var() const { return max_var_; }
     std::uint64_t solve_calls() const { return solve_calls_; }

@@ -6,6 +6,7 @@
 #ifndef KEYSTONE_TOTALIZER_H
 #define KEYSTONE_TOTALIZER_H
 
+#include <cassert>
 #include <vector>
 
 #include "sat_oracle.h"
@@ -23,7 +24,10 @@ public:
     int size() const { return int(nodes_[root_].count); }
     int bound() const { return int(nodes_[root_].outputs.size()); }
     // Literal implied by "at least k inputs are true", 1 <= k <= bound().
-    int output(int k) const { return nodes_[root_].outputs[size_t(k - 1)]; }
+    int output(int k) const {
+        assert(k >= 1 && k <= bound());
+        return nodes_[root_].outputs[size_t(k - 1)];
+    }
 
 private:
     struct Node {

@@ -140,3 +140,58 @@ TEST(Strata, CloseWeightsShareAStratum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records when each progress comment came.
+class TimedListener final : public keystone::SearchListener {
+public:
+    explicit TimedListener(const keystone::StopControl& stop) : stop_(stop) {}
+    void new_solution(keystone::Weight, const keystone::Assignment&) override {}
+    bool wants_comments() const override { return true; }
+    void comment(const std::string&) override { times.push_back(stop_.elapsed_seconds()); }
+    void warning(const std::string&) override {}
+    std::vector<double> times;
+
+private:
+    const keystone::StopControl& stop_;
+};
+
+// Progress lines come on time even while a single SAT call runs on: here
+// the first call, which asks whether the hard clauses hold at all, is a
+// refutation of pigeons into too few holes that outlasts the time limit.
+TEST(SearchProgress, ComesOnTimeWithinOneLongSatCall) {
+    const int holes = 11, pigeons = holes + 1;
+    keystone::Instance inst;
+    auto var = [](int p, int h) { return p * holes + h + 1; };
+    inst.num_vars = inst.used_vars = pigeons * holes;
+    for (int p = 0; p < pigeons; ++p) {
+        keystone::Clause c;
+        for (int h = 0; h < holes; ++h) c.push_back(var(p, h));
+        inst.hard.push_back(c);
+    }
+    for (int h = 0; h < holes; ++h)
+        for (int p = 0; p < pigeons; ++p)
+            for (int q = p + 1; q < pigeons; ++q) inst.hard.push_back({-var(p, h), -var(q, h)});
+    inst.soft.push_back(keystone::SoftClause{1, {1}});
+
+    keystone::StopControl stop;
+    stop.set_time_limit(1.0);
+    keystone::OllOptions options;
+    options.progress_interval = 0.05;
+    keystone::SatOracle oracle(inst.used_vars, &stop);
+    for (const keystone::Clause& c : inst.hard) oracle.add_clause(c);
+    keystone::Objective objective;
+    keystone::load_soft_clause(inst.soft[0], oracle, objective);
+    TimedListener listener(stop);
+    keystone::OllSearch search(keystone::OllSearch::Setup{oracle, inst, std::move(objective), {}, true, true, false,
+                                                          stop, listener, options});
+    keystone::SolveOutcome outcome = search.run();
+    EXPECT_EQ(outcome.status, keystone::Status::unknown);
+    EXPECT_EQ(oracle.solve_calls(), 1u);
+    ASSERT_GE(listener.times.size(), 5u);
+    for (size_t i = 1; i < listener.times.size(); ++i)
+        EXPECT_LT(listener.times[i] - listener.times[i - 1], 0.5) << "gap before comment " << i;
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Groups of soft unit terms of which the hard binary clauses let at most one
+// hold: each group of k proves k - 1 times its least weight before any SAT
+// call.
+#ifndef KEYSTONE_AT_MOST_ONE_H
+#define KEYSTONE_AT_MOST_ONE_H
+
+#include <vector>
+
+#include "instance.h"
+#include "objective.h"
+
+namespace keystone {
+
+struct AtMostOneOptions {
+    // Where every such term has one weight, the greedy groups are refined
+    // (fewer, larger groups) in at most this many rounds, or until the
+    // rounds have walked this many conflict-list entries.
+    int clique_rounds = 100;
+    long long clique_work = 20000000;
+};
+
+// The groups among the objective's terms that are literals of instance
+// variables (not counter outputs), disjoint, heaviest terms first.
+std::vector<std::vector<int>> at_most_one_groups(const Objective& objective, const Instance& instance,
+                                                 const AtMostOneOptions& options);
+
+}  // namespace keystone
+
+#endif

@@ -1,0 +1,133 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace keystone {
+
+Engine::Engine(OllOptions options) : opt_(options), oracle_(0, nullptr) {}
+
+int Engine::new_var() {
+    int v = oracle_.new_var();
+    // The instance's assignments cover every variable handed out, so that
+    // a variable named only by an assumption gets its value too.
+    inst_.num_vars = v;
+    inst_.used_vars = v;
+    return v;
+}
+
+bool Engine::normalise(const Clause& clause, Clause& out) {
+    out.clear();
+    if (seen_.size() <= size_t(inst_.num_vars)) seen_.resize(size_t(inst_.num_vars) + 1, 0);
+    bool tautology = false;
+    for (int lit : clause) {
+        char mark = lit > 0 ? 1 : 2;  // seen_[v]: 1 when v is in the clause, 2 when -v is
+        char& slot = seen_[size_t(std::abs(lit))];
+        if (slot == mark) continue;
+        if (slot != 0) tautology = true;
+        slot = mark;
+        out.push_back(lit);
+    }
+    for (int lit : clause) seen_[size_t(std::abs(lit))] = 0;
+    return !tautology;
+}
+
+void Engine::add_hard(const Clause& clause) {
+    Clause c;
+    if (!normalise(clause, c)) return;  // always satisfied
+    if (c.empty())
+        inst_.has_empty_hard = true;
+    else
+        inst_.hard.push_back(std::move(c));
+}
+
+void Engine::add_soft(const Clause& clause, Weight weight) {
+    Clause c;
+    if (!normalise(clause, c)) return;  // always satisfied: costs nothing
+    inst_.total_soft_weight += weight;
+    if (c.empty()) {
+        inst_.fixed_cost += weight;
+        base_.raise_lower_bound(weight);
+        return;
+    }
+    inst_.soft.push_back(SoftClause{weight, std::move(c)});
+}
+
+Weight Engine::soft_literal_weight(int lit) const {
+    auto it = soft_literal_.find(lit);
+    return it == soft_literal_.end() ? 0 : inst_.soft[it->second].weight;
+}
+
+void Engine::set_soft_literal(int lit, Weight weight) {
+    auto it = soft_literal_.find(lit);
+    if (it == soft_literal_.end()) {
+        if (weight == 0) return;
+        // Setting lit true pays the weight: the soft clause is its negation.
+        soft_literal_.emplace(lit, inst_.soft.size());
+        add_soft(Clause{-lit}, weight);
+        return;
+    }
+    const size_t i = it->second;
+    const Weight old = inst_.soft[i].weight;
+    inst_.total_soft_weight += weight - old;
+    if (weight > old) {
+        // A heavier term keeps every rewrite valid: the objective only gains.
+        if (i < soft_term_.size() && !weights_lowered_) base_.add_term(soft_term_[i], weight - old);
+        inst_.soft[i].weight = weight;
+        return;
+    }
+    if (weight == old) return;
+    weights_lowered_ = true;
+    if (weight > 0) {
+        inst_.soft[i].weight = weight;
+        return;
+    }
+    improver_.reset();  // its clause numbers shift
+    inst_.soft.erase(inst_.soft.begin() + std::ptrdiff_t(i));
+    if (i < soft_term_.size()) soft_term_.erase(soft_term_.begin() + std::ptrdiff_t(i));
+    soft_literal_.erase(it);
+    for (auto& entry : soft_literal_)
+        if (entry.second > i) --entry.second;
+}
+
+void Engine::sync() {
+    for (; hard_loaded_ < inst_.hard.size(); ++hard_loaded_) oracle_.add_clause(inst_.hard[hard_loaded_]);
+    if (weights_lowered_) {
+        weights_lowered_ = false;
+        std::vector<Objective::Rewrite> rewrites = base_.rewrites();
+        base_ = Objective(inst_.fixed_cost);
+        for (size_t i = 0; i < soft_term_.size(); ++i) base_.add_term(soft_term_[i], inst_.soft[i].weight);
+        base_.replay(rewrites, oracle_);
+    }
+    while (soft_term_.size() < inst_.soft.size()) {
+        int term = 0;
+        load_soft_clause(inst_.soft[soft_term_.size()], oracle_, base_, &term);
+        soft_term_.push_back(term);
+    }
+}
+
+SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,
+                           bool local_search) {
+    oracle_.set_stop(&stop);
+    sync();
+    OllSearch search(OllSearch::Setup{oracle_, inst_, base_, assumptions, false, first_solve_, local_search, stop,
+                                      listener, opt_, &improver_});
+    first_solve_ = false;
+    if (!last_best_.empty() && !inst_.has_empty_hard) {
+        // The last solve's best assignment starts this one when it still
+        // satisfies every hard clause and the assumptions.
+        Assignment values = last_best_;
+        values.resize(size_t(inst_.num_vars) + 1, 0);
+        bool assumed = std::all_of(assumptions.begin(), assumptions.end(),
+                                   [&values](int lit) { return (values[size_t(std::abs(lit))] != 0) == (lit > 0); });
+        std::optional<Weight> cost = assumed ? inst_.cost_of(values) : std::nullopt;
+        if (cost) search.offer_solution(values, *cost);
+    }
+    SolveOutcome outcome = search.run();
+    base_ = search.take_lasting_objective();
+    if (!outcome.best.empty()) last_best_ = outcome.best;
+    oracle_.set_stop(nullptr);
+    return outcome;
+}
+
+}  // namespace keystone

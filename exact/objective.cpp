@@ -1,0 +1,124 @@
+#include "objective.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace keystone {
+
+Weight Objective::weight(int lit) const {
+    auto it = terms_.find(lit);
+    return it == terms_.end() ? 0 : it->second.weight;
+}
+
+void Objective::add_term(int lit, Weight weight) {
+    assert(weight > 0);
+    Term& t = terms_[lit];
+    t.weight += weight;
+    t.counter = -1;
+    t.bound = 0;
+}
+
+void Objective::add_counter_term(int index, int bound, Weight weight) {
+    Counter& c = counters_[size_t(index)];
+    c.totalizer->extend(bound);
+    c.last_term = bound;
+    Term& t = terms_[-c.totalizer->output(bound)];
+    t.weight += weight;
+    t.counter = index;
+    t.bound = bound;
+}
+
+Weight Objective::least_weight(const std::vector<int>& lits) const {
+    assert(!lits.empty());
+    Weight m = terms_.at(lits[0]).weight;
+    for (int lit : lits) m = std::min(m, terms_.at(lit).weight);
+    assert(m > 0);
+    return m;
+}
+
+std::vector<int> Objective::relax(const std::vector<int>& core, ClauseSink& sink) {
+    return relax_with(core, nullptr, sink);
+}
+
+std::vector<int> Objective::relax_with(const std::vector<int>& core, std::shared_ptr<Totalizer> counter,
+                                       ClauseSink& sink) {
+    std::vector<int> added;
+    const Weight m = least_weight(core);
+    lb_ += m;
+    ++cores_;
+    std::vector<std::pair<int, int>> extend;  // (counter, next bound)
+    for (int lit : core) {
+        Term& t = terms_.at(lit);
+        if (t.counter >= 0) extend.emplace_back(t.counter, t.bound + 1);
+        t.weight -= m;
+        if (t.weight == 0) terms_.erase(lit);
+    }
+    // An output "at least k falsified" that took part in a core brings in
+    // the next output of its counter with the counter's weight, once: the
+    // output may take part in later cores too, but its successor's weight
+    // is part of the objective only once.
+    for (auto [index, bound] : extend) {
+        const Counter& c = counters_[size_t(index)];
+        if (bound > c.totalizer->size() || bound <= c.last_term) continue;
+        add_counter_term(index, bound, c.weight);
+        added.push_back(-c.totalizer->output(bound));
+    }
+    Rewrite record;
+    record.lits = core;
+    if (core.size() > 1) {
+        // At least one of the core's terms is falsified in every solution;
+        // the cost of a second, third, ... one is counted by a counter.
+        if (!counter) {
+            std::vector<int> falsified;
+            falsified.reserve(core.size());
+            for (int lit : core) falsified.push_back(-lit);
+            counter = std::make_shared<Totalizer>(sink, falsified, 2);
+        }
+        record.counter = counter;
+        counters_.push_back(Counter{counter, m, 0});
+        add_counter_term(int(counters_.size()) - 1, 2, m);
+        added.push_back(-counter->output(2));
+    }
+    rewrites_.push_back(std::move(record));
+    return added;
+}
+
+void Objective::relax_at_most_one(const std::vector<int>& group, ClauseSink& sink) {
+    relax_group_with(group, 0, sink);
+}
+
+void Objective::relax_group_with(const std::vector<int>& group, int group_var, ClauseSink& sink) {
+    assert(group.size() >= 2);
+    const Weight m = least_weight(group);
+    lb_ += m * Weight(group.size() - 1);
+    ++groups_;
+    for (int lit : group) {
+        Term& t = terms_.at(lit);
+        t.weight -= m;
+        if (t.weight == 0) terms_.erase(lit);
+    }
+    if (group_var == 0) {
+        group_var = sink.new_var();
+        Clause clause{-group_var};
+        clause.insert(clause.end(), group.begin(), group.end());
+        sink.add_clause(clause);
+    }
+    add_term(group_var, m);
+    Rewrite record;
+    record.lits = group;
+    record.group_var = group_var;
+    rewrites_.push_back(std::move(record));
+}
+
+void Objective::replay(const std::vector<Rewrite>& rewrites, ClauseSink& sink) {
+    for (const Rewrite& r : rewrites) {
+        bool all_terms = std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); });
+        if (!all_terms) continue;
+        if (r.group_var != 0)
+            relax_group_with(r.lits, r.group_var, sink);
+        else
+            relax_with(r.lits, r.counter, sink);
+    }
+}
+
+}  // namespace keystone

@@ -1,0 +1,297 @@
+// The library's Solver: incremental sequences of changes and solves, each
+// solve checked against brute force; limits, errors and solvers in threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "keystone/keystone.h"
+
+namespace {
+
+using keystone::SolveResult;
+using keystone::SolveStatus;
+using keystone::Solver;
+
+// The instance as the test applies it, for brute force.
+struct Model {
+    int num_vars = 0;
+    std::vector<std::vector<int>> hard;
+    std::vector<std::pair<std::vector<int>, std::int64_t>> soft;
+    std::map<int, std::int64_t> soft_literals;  // lit -> weight (paid when lit is true)
+
+    static bool holds(const std::vector<int>& clause, unsigned bits) {
+        for (int lit : clause) {
+            bool value = (bits >> (std::abs(lit) - 1)) & 1u;
+            if (value == (lit > 0)) return true;
+        }
+        return false;
+    }
+    // The cost of an assignment, or -1 when it breaks a hard clause or an assumption.
+    std::int64_t cost(unsigned bits, const std::vector<int>& assumptions) const {
+        for (const auto& c : hard)
+            if (!holds(c, bits)) return -1;
+        for (int a : assumptions)
+            if (!holds({a}, bits)) return -1;
+        std::int64_t total = 0;
+        for (const auto& [c, w] : soft)
+            if (!holds(c, bits)) total += w;
+        for (const auto& [lit, w] : soft_literals)
+            if (holds({lit}, bits)) total += w;
+        return total;
+    }
+    std::int64_t optimum(const std::vector<int>& assumptions) const {
+        std::int64_t best = -1;
+        for (unsigned bits = 0; bits < (1u << num_vars); ++bits) {
+            std::int64_t c = cost(bits, assumptions);
+            if (c >= 0 && (best < 0 || c < best)) best = c;
+        }
+        return best;
+    }
+};
+
+unsigned bits_of(const SolveResult& r) {
+    unsigned bits = 0;
+    for (size_t i = 0; i < r.model.size(); ++i)
+        if (r.model[i] > 0) bits |= 1u << i;
+    return bits;
+}
+
+std::vector<int> random_clause(std::mt19937& rng, int num_vars, int max_len) {
+    std::vector<int> c;
+    int len = int(rng() % unsigned(max_len)) + 1;
+    for (int i = 0; i < len; ++i) {
+        int v = int(rng() % unsigned(num_vars)) + 1;
+        c.push_back(rng() % 2 ? v : -v);
+    }
+    return c;
+}
+
+void check(const Model& m, const std::vector<int>& assumptions, const SolveResult& r, const std::string& where) {
+    std::int64_t expected = m.optimum(assumptions);
+    if (expected < 0) {
+        EXPECT_EQ(r.status, SolveStatus::unsatisfiable) << where;
+        return;
+    }
+    ASSERT_EQ(r.status, SolveStatus::optimum) << where;
+    ASSERT_TRUE(r.cost.has_value()) << where;
+    EXPECT_EQ(*r.cost, expected) << where;
+    EXPECT_EQ(r.lower_bound, expected) << where;
+    ASSERT_EQ(int(r.model.size()), m.num_vars) << where;
+    EXPECT_EQ(m.cost(bits_of(r), assumptions), expected) << where << ": the model costs otherwise";
+}
+
+// Random sequences of the changes an incremental application makes (hard
+// clauses, soft clauses, soft literals set, raised, lowered and taken out,
+// assumptions), with a solve after each few changes.
+TEST(Library, IncrementalSequencesMatchBruteForce) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 rng(seed);
+        Model m;
+        m.num_vars = 6 + int(seed % 7);
+        Solver s;
+        s.set_local_search(seed % 2 == 0);
+        for (int step = 0; step < 12; ++step) {
+            int changes = int(rng() % 4) + 1;
+            for (int k = 0; k < changes; ++k) {
+                switch (rng() % 4) {
+                case 0: {
+                    auto c = random_clause(rng, m.num_vars, 3);
+                    if (rng() % 4 == 0 && c.size() > 2) c.resize(2);
+                    s.add_hard(c);
+                    m.hard.push_back(c);
+                    break;
+                }
+                case 1: {
+                    auto c = random_clause(rng, m.num_vars, 3);
+                    std::int64_t w = std::int64_t(rng() % 5) + 1;
+                    s.add_soft(c, w);
+                    m.soft.emplace_back(c, w);
+                    break;
+                }
+                default: {
+                    int v = int(rng() % unsigned(m.num_vars)) + 1;
+                    int lit = rng() % 2 ? v : -v;
+                    std::int64_t w = std::int64_t(rng() % 6);  // 0 takes it out
+                    s.set_soft_literal(lit, w);
+                    if (w == 0)
+                        m.soft_literals.erase(lit);
+                    else
+                        m.soft_literals[lit] = w;
+                    break;
+                }
+                }
+            }
+            std::vector<int> assumptions;
+            if (rng() % 3 == 0) assumptions = random_clause(rng, m.num_vars, 2);
+            // Every variable named, so the model covers them all.
+            for (int v = 1; v <= m.num_vars; ++v) s.add_hard({v, -v});
+            SolveResult r = s.solve(assumptions);
+            check(m, assumptions, r, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(Library, VariableNamedOnlyByAnAssumptionTakesItsValue) {
+    Solver s;
+    s.add_soft({1}, 2);
+    SolveResult r = s.solve({-5});
+    ASSERT_EQ(r.status, SolveStatus::optimum);
+    EXPECT_EQ(*r.cost, 0);
+    ASSERT_EQ(r.model.size(), 5u);
+    EXPECT_EQ(r.model[4], -5);
+    EXPECT_TRUE(r.value(-5));
+    EXPECT_TRUE(r.value(1));
+}
+
+TEST(Library, EmptyClausesAndInfeasibility) {
+    Solver s;
+    s.add_soft({}, 3);
+    s.add_soft({1}, 1);
+    SolveResult r = s.solve();
+    ASSERT_EQ(r.status, SolveStatus::optimum);
+    EXPECT_EQ(*r.cost, 3);
+    r = s.solve({-1});
+    EXPECT_EQ(*r.cost, 4);
+    s.add_hard({1});
+    s.add_hard({-1});
+    r = s.solve();
+    EXPECT_EQ(r.status, SolveStatus::unsatisfiable);
+    EXPECT_FALSE(r.has_solution());
+    s.add_hard({});
+    EXPECT_EQ(s.solve().status, SolveStatus::unsatisfiable);
+}
+
+TEST(Library, BadInputIsRefused) {
+    Solver s;
+    EXPECT_THROW(s.add_hard({1, 0}), keystone::Error);
+    EXPECT_THROW(s.add_soft({1}, 0), keystone::Error);
+    EXPECT_THROW(s.add_soft({1}, -4), keystone::Error);
+    EXPECT_THROW(s.set_soft_literal(2, -1), keystone::Error);
+    EXPECT_THROW(s.solve({0}), keystone::Error);
+    EXPECT_THROW(Solver::from_file("/nonexistent/file.wcnf"), keystone::Error);
+    const std::int64_t big = std::numeric_limits<std::int64_t>::max() - 5;
+    s.add_soft({1}, big);
+    EXPECT_THROW(s.add_soft({2}, 10), keystone::Error);
+    EXPECT_THROW(s.set_soft_literal(3, 10), keystone::Error);
+    s.set_soft_literal(3, 5);  // exactly the limit
+    SolveResult r = s.solve();
+    EXPECT_EQ(r.status, SolveStatus::optimum);
+    EXPECT_EQ(*r.cost, 0);
+}
+
+// Pigeons into fewer holes, as hard clauses, with one soft clause: a long
+// refutation for the stop tests.
+void pigeonhole(Solver& s, int holes) {
+    const int pigeons = holes + 1;
+    auto var = [holes](int p, int h) { return p * holes + h + 1; };
+    for (int p = 0; p < pigeons; ++p) {
+        std::vector<int> c;
+        for (int h = 0; h < holes; ++h) c.push_back(var(p, h));
+        s.add_hard(c);
+    }
+    for (int h = 0; h < holes; ++h)
+        for (int p = 0; p < pigeons; ++p)
+            for (int q = p + 1; q < pigeons; ++q) s.add_hard({-var(p, h), -var(q, h)});
+    s.add_soft({1}, 1);
+}
+
+TEST(Library, StopsOnEveryKindOfLimit) {
+    {
+        Solver s;
+        pigeonhole(s, 11);
+        keystone::SolveLimits limits;
+        limits.time_limit = 0.2;
+        auto start = std::chrono::steady_clock::now();
+        SolveResult r = s.solve({}, limits);
+        EXPECT_EQ(r.status, SolveStatus::unknown);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+    {
+        Solver s;
+        pigeonhole(s, 11);
+        std::atomic<bool> stop{false};
+        keystone::SolveLimits limits;
+        limits.stop = &stop;
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop = true;
+        });
+        SolveResult r = s.solve({}, limits);
+        stopper.join();
+        EXPECT_EQ(r.status, SolveStatus::unknown);
+        // The solver stays usable: a stop ends a call, not the object.
+        s.add_hard({-1});
+        stop = false;
+        limits.time_limit = 0.2;
+        EXPECT_EQ(s.solve({}, limits).status, SolveStatus::unknown);
+    }
+    {
+        Solver s;
+        pigeonhole(s, 11);
+        int polls = 0;
+        keystone::SolveLimits limits;
+        limits.terminate = [&polls] { return ++polls > 1000; };
+        EXPECT_EQ(s.solve({}, limits).status, SolveStatus::unknown);
+        EXPECT_GT(polls, 1000);
+    }
+}
+
+TEST(Library, CallbackSeesEveryBetterSolution) {
+    Solver s;
+    for (int v = 1; v <= 6; ++v) s.add_soft({v}, v);
+    for (int v = 1; v < 6; ++v) s.add_hard({-v, -(v + 1)});
+    std::vector<std::int64_t> costs;
+    SolveResult r = s.solve({}, {}, [&](std::int64_t cost, const std::vector<int>& model) {
+        costs.push_back(cost);
+        EXPECT_EQ(model.size(), 6u);
+    });
+    ASSERT_EQ(r.status, SolveStatus::optimum);
+    ASSERT_FALSE(costs.empty());
+    EXPECT_EQ(costs.back(), *r.cost);
+    for (size_t i = 1; i < costs.size(); ++i) EXPECT_LT(costs[i], costs[i - 1]);
+}
+
+// Solvers are independent: two threads, each with its own instances and
+// local search asked for by both (only one holds the engine at a time).
+TEST(Library, SolversInTwoThreads) {
+    auto work = [](unsigned seed, int* wrong) {
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 30; ++round) {
+            Model m;
+            m.num_vars = 10;
+            Solver s;
+            for (int i = 0; i < 25; ++i) {
+                auto c = random_clause(rng, m.num_vars, 3);
+                s.add_hard(c);
+                m.hard.push_back(c);
+            }
+            for (int i = 0; i < 20; ++i) {
+                auto c = random_clause(rng, m.num_vars, 2);
+                std::int64_t w = std::int64_t(rng() % 9) + 1;
+                s.add_soft(c, w);
+                m.soft.emplace_back(c, w);
+            }
+            for (int v = 1; v <= m.num_vars; ++v) s.add_hard({v, -v});
+            SolveResult r = s.solve();
+            std::int64_t expected = m.optimum({});
+            bool right = expected < 0 ? r.status == SolveStatus::unsatisfiable
+                                      : r.status == SolveStatus::optimum && *r.cost == expected &&
+                                            m.cost(bits_of(r), {}) == expected;
+            if (!right) ++*wrong;
+        }
+    };
+    int wrong_a = 0, wrong_b = 0;
+    std::thread a(work, 11u, &wrong_a);
+    std::thread b(work, 12u, &wrong_b);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong_a, 0);
+    EXPECT_EQ(wrong_b, 0);
+}
+
+}  // namespace
