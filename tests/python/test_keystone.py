@@ -311,25 +311,22 @@ def test_incremental_steps_match_brute_force(seed):
 
 def test_solve_releases_the_gil():
     s = hard_instance(keystone.Solver())
-    counter = [0]
-    done = threading.Event()
+    ticks = []
 
-    def count():
-        while not done.is_set():
-            counter[0] += 1
+    def tick():
+        # Each wake-up needs the GIL to record itself.
+        for _ in range(20):
+            time.sleep(0.02)
+            ticks.append(time.monotonic())
 
-    t = threading.Thread(target=count)
+    t = threading.Thread(target=tick)
     t.start()
-    try:
-        # Hold the solve long enough for the other thread to be scheduled.
-        r = s.solve(time_limit=1.0)
-    finally:
-        done.set()
-        t.join()
+    r = s.solve(time_limit=1.0)
+    end = time.monotonic()
+    t.join()
     assert r.status == "satisfiable"
-    # With the GIL held for the second, the loop would stay near zero (it
-    # gets a few switch intervals at most); released, it runs the whole time.
-    assert counter[0] > 100000, counter[0]
+    # With the GIL held for the whole call, no tick could happen before its end.
+    assert len([x for x in ticks if x < end - 0.2]) >= 10, (ticks, end)
 
 
 def test_one_call_at_a_time_per_solver():
@@ -345,7 +342,7 @@ def test_one_call_at_a_time_per_solver():
     t.start()
     started.wait()
     time.sleep(0.3)
-    for call in (lambda: s.add_hard([1]), lambda: s.solve()):
+    for call in (lambda: s.add_hard([1]), lambda: s.solve(time_limit=0.1)):
         try:
             call()
         except RuntimeError as e:
