@@ -57,8 +57,8 @@ int main() {
     keystone::SolveLimits limits;
     limits.time_limit = 10;
     int improvements = 0;
-    keystone::SolveResult assumed = solver.solve({colour_var(0, 2)}, limits,
-                                                 [&](std::int64_t, const std::vector<int>&) { ++improvements; });
+    keystone::SolveResult assumed =
+        solver.solve({colour_var(0, 2)}, limits, [&](std::int64_t, const std::vector<int>&) { ++improvements; });
     print("assumed", assumed);
 
     // Bad input comes back as keystone::Error.
