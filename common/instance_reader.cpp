@@ -26,7 +26,10 @@ const size_t max_header_length = size_t(1) << 20;
 // The start of the input that is looked at to refuse binary files.
 const size_t sniff_length = 4096;
 
-std::string quoted(const std::string& token) { return "\"" + printable_token(token) + "\""; }
+// Characters of an input word that a message shows.
+const size_t word_shown = 40;
+
+std::string quoted(const std::string& token) { return wcnf_quoted(token, word_shown); }
 
 std::string plural(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -181,14 +184,15 @@ public:
         result.compression = opened.kind;
         try {
             if (!opened.source) {
-                if (opened.stopped) throw read_failure{wcnf_read_status::stopped, "error: " + opened.error};
-                throw read_failure{wcnf_read_status::malformed, "error: " + opened.error};
+                if (opened.stopped) throw read_failure{wcnf_read_status::stopped, opened.error};
+                throw read_failure{wcnf_read_status::malformed, opened.error};
             }
             scan_open_source(&in_, std::move(opened.source));
             refuse_binary_input(opened.kind);
             if (find_header_or_entries()) {
                 result.format = wcnf_format::dimacs;
                 read_dimacs_entries();
+                if (options_.strict) refuse_text_after_entries();
                 // Text after the last entry is never parsed, but a
                 // compressed stream is decoded to its end: its checksum is
                 // what tells a complete file from a damaged one.
@@ -204,7 +208,7 @@ public:
             // The entries of a 2022 file, or one very long entry, are held
             // in memory: out of it, the read ends like any other refusal.
             result.status = wcnf_read_status::too_large;
-            result.message = "error: not enough memory to read the instance";
+            result.message = "not enough memory to read the instance";
         }
         return result;
     }
@@ -213,10 +217,10 @@ private:
     // ------------------------------------------------------------ messages
     [[noreturn]] void fail(wcnf_read_status status, const std::string& what) { throw read_failure{status, what}; }
 
-    // "error: line L (clause entry E of N): what".
+    // "line L (clause entry E of N): what".
     [[noreturn]] void reject(const std::string& what, int64_t line = -1) {
-        if (in_.read_stopped) fail(wcnf_read_status::stopped, "error: reading stopped on request");
-        std::string m = "error: line " + std::to_string(line >= 0 ? line : in_.line);
+        if (in_.read_stopped) fail(wcnf_read_status::stopped, "reading stopped on request");
+        std::string m = "line " + std::to_string(line >= 0 ? line : in_.line);
         if (entry_ > 0) {
             m += " (clause entry " + std::to_string(entry_);
             if (declared_ >= 0) m += " of " + std::to_string(declared_);
@@ -226,7 +230,7 @@ private:
     }
 
     [[noreturn]] void reject_read_failure() {
-        if (in_.read_stopped) fail(wcnf_read_status::stopped, "error: reading stopped on request");
+        if (in_.read_stopped) fail(wcnf_read_status::stopped, "reading stopped on request");
         reject(in_.read_error.empty() ? "reading the file failed" : in_.read_error);
     }
 
@@ -255,12 +259,25 @@ private:
         return value;
     }
 
+    // Strict reading, after the declared entries: only blanks and comment
+    // lines may follow.
+    void refuse_text_after_entries() {
+        int64_t value = 0;
+        const scan_status status = scan_integer(&in_, &value);
+        if (status == scan_end) return;
+        if (status == scan_read_error) reject_read_failure();
+        if (status == scan_not_integer)
+            reject("expected the end of the file after the " + plural(declared_, "clause entry", "clause entries") +
+                   " the header declares, found " + quoted(in_.token));
+        reject("more clause entries than the " + std::to_string(declared_) + " the header declares");
+    }
+
     void drain_to_end() {
         while (in_.source) {
             in_.pos = in_.end;
             if (!scan_fill(&in_, 1) && in_.read_failed)
                 fail(in_.read_stopped ? wcnf_read_status::stopped : wcnf_read_status::malformed,
-                     "error: after the last clause entry: " + in_.read_error);
+                     "after the last clause entry: " + in_.read_error);
         }
     }
 
@@ -277,7 +294,7 @@ private:
                                        ? "the input"
                                        : std::string("the decompressed ") + stream_kind_name(kind) + " data";
                 fail(wcnf_read_status::malformed,
-                     "error: " + what +
+                     what +
                          " is not a text file (it holds NUL bytes): an instance must be DIMACS "
                          "CNF/WCNF text, plain or compressed with gzip, xz, bzip2 or zstd");
             }
@@ -301,8 +318,8 @@ private:
     void begin(const wcnf_instance_header& h) {
         if (!fits_in_memory(h.num_vars, h.num_clauses)) {
             const char* declares = h.format == wcnf_format::dimacs ? "the header declares " : "the file has ";
-            fail(wcnf_read_status::too_large, std::string("error: ") + declares + std::to_string(h.num_vars) +
-                                                  " variables and " + std::to_string(h.num_clauses) +
+            fail(wcnf_read_status::too_large, std::string(declares) + std::to_string(h.num_vars) + " variables and " +
+                                                  std::to_string(h.num_clauses) +
                                                   " clauses, more than this machine's memory can hold");
         }
         std::string why;
@@ -336,7 +353,10 @@ private:
                 if (in_.pos < in_.end) {
                     unsigned char ch = static_cast<unsigned char>(in_.buf[in_.pos]);
                     if (starts_2022_entry()) return false;
-                    if (ch != '\n' && ch != 'c' && !(ch == 'p' && !indented)) deciding = false;
+                    if (ch != '\n' && ch != 'c' && !(ch == 'p' && !indented)) {
+                        if (options_.strict) refuse_preamble_line(ch == 'p');
+                        deciding = false;
+                    }
                 }
             }
             const int64_t number = in_.line;
@@ -344,7 +364,7 @@ private:
                 if (in_.read_failed) reject_read_failure();
                 long long lines = in_.line_start ? in_.line - 1 : in_.line;
                 fail(wcnf_read_status::malformed,
-                     "error: the file ends after " + plural(lines, "line", "lines") +
+                     "the file ends after " + plural(lines, "line", "lines") +
                          " without a header line (a line beginning with \"p\") or a clause entry");
             }
             if (!indented && !line.empty() && line[0] == 'p') {
@@ -373,11 +393,71 @@ private:
         return false;
     }
 
+    // Strict reading, at the first non-blank character of a line before the
+    // header that is neither a comment nor the header (an indented "p" line
+    // when `indented_p`).
+    [[noreturn]] void refuse_preamble_line(bool indented_p) {
+        if (indented_p) reject("a header line must begin with \"p\" in its first column");
+        size_t n = 0;
+        scan_fill(&in_, word_shown + 1);
+        while (in_.pos + n < in_.end && n <= word_shown && !scan_is_space(in_.buf[in_.pos + n])) ++n;
+        reject(
+            "expected a comment line (beginning with \"c\"), the header line \"p cnf VARS CLAUSES\" or "
+            "\"p wcnf VARS CLAUSES [TOP]\", or a clause entry; found " +
+            quoted(std::string(in_.buf + in_.pos, n)));
+    }
+
+    // Strict reading of the header line: word for word "p cnf VARS CLAUSES"
+    // or "p wcnf VARS CLAUSES [TOP]", each count a decimal integer. The
+    // values themselves are then checked as in any reading.
+    void check_header_words(int64_t number, const std::string& line) {
+        auto header_error = [&](const std::string& what) {
+            fail(wcnf_read_status::malformed, "line " + std::to_string(number) + ": " + what);
+        };
+        std::vector<std::string> words;
+        for (size_t at = 0; at < line.size();) {
+            if (scan_is_space(line[at])) {
+                ++at;
+                continue;
+            }
+            size_t end = at;
+            while (end < line.size() && !scan_is_space(line[end])) ++end;
+            words.push_back(line.substr(at, end - at));
+            at = end;
+        }
+        if (words[0] != "p")
+            header_error("expected the header line \"p cnf VARS CLAUSES\" or \"p wcnf VARS CLAUSES [TOP]\", found " +
+                         quoted(words[0]));
+        if (words.size() < 2) header_error("the header line has no format word");
+        const bool cnf = words[1] == "cnf";
+        if (!cnf && words[1] != "wcnf")
+            header_error("expected the format word \"cnf\" or \"wcnf\", found " + quoted(words[1]));
+        auto is_integer = [](const std::string& w) {
+            size_t at = (w[0] == '-' || w[0] == '+') ? 1 : 0;
+            if (at == w.size()) return false;
+            for (; at < w.size(); ++at)
+                if (w[at] < '0' || w[at] > '9') return false;
+            return true;
+        };
+        static const char* const fields[] = {"the variable count", "the clause count", "the top weight"};
+        const size_t last = cnf ? 4 : 5;  // words in the longest header of this format
+        for (size_t i = 2; i < words.size() && i < last; ++i)
+            if (!is_integer(words[i]))
+                header_error(std::string("expected ") + fields[i - 2] + ", found " + quoted(words[i]) +
+                             ", which is not a decimal integer");
+        if (words.size() < 4)
+            header_error(std::string("the header line ends where ") + fields[words.size() - 2] + " was expected");
+        if (words.size() > last)
+            header_error(std::string("expected the end of the header line after ") + fields[last - 3] + ", found " +
+                         quoted(words[last]) + (cnf ? " (a \"p cnf\" header has no top weight)" : ""));
+    }
+
     void parse_header(int64_t number, const std::string& line) {
+        if (options_.strict) check_header_words(number, line);
         wcnf_header h = parse_header_line(line);
         static const char* const field_names[] = {"", "", "", "variable count", "clause count", "top weight"};
         auto header_error = [&](const std::string& what) {
-            fail(wcnf_read_status::malformed, "error: line " + std::to_string(number) + ": " + what);
+            fail(wcnf_read_status::malformed, "line " + std::to_string(number) + ": " + what);
         };
         if (h.overflow_field)
             header_error(std::string("the header's ") + field_names[h.overflow_field] + " is out of range");
@@ -630,7 +710,7 @@ private:
                 if (v > max_var) {
                     if (!fits_in_memory(v, count))
                         fail(wcnf_read_status::too_large,
-                             "error: line " + std::to_string(in_.line) + " (clause entry " + std::to_string(entry_) +
+                             "line " + std::to_string(in_.line) + " (clause entry " + std::to_string(entry_) +
                                  "): variable " + std::to_string(v) +
                                  " needs more memory than this machine has for the arrays of its variables");
                     max_var = v;
@@ -675,6 +755,10 @@ wcnf_read_result read_opened(open_result opened, wcnf_sink& sink, const wcnf_rea
 
 }  // namespace
 
+std::string wcnf_quoted(const std::string& text, size_t max_shown) {
+    return "\"" + printable_token(text, max_shown) + "\"";
+}
+
 void wcnf_set_memory_ceiling_for_testing(uint64_t bytes) { memory_ceiling_override = bytes; }
 
 wcnf_read_result read_wcnf_path(const char* path, wcnf_sink& sink, const wcnf_read_options& options) {
@@ -683,7 +767,7 @@ wcnf_read_result read_wcnf_path(const char* path, wcnf_sink& sink, const wcnf_re
         wcnf_read_result r;
         r.status = wcnf_read_status::cannot_open;
         r.os_error = opened.error;
-        r.message = "error: cannot open the instance file: " + opened.error;
+        r.message = "cannot open the instance file: " + opened.error;
         return r;
     }
     return read_opened(std::move(opened), sink, options);

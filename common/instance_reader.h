@@ -3,7 +3,8 @@
 // applies the header and entry rules, and hands each clause entry to a
 // consumer that the program supplies. A malformed input is reported as a
 // value (one message naming the line and the entry), never by ending the
-// process.
+// process. Messages are bare text: the program prints them after its own
+// "c error: " (or whatever its output rules ask for).
 //
 // Formats:
 // - DIMACS CNF / WCNF with a "p" line: lines before the first line that
@@ -49,7 +50,7 @@ class wcnf_sink {
 public:
     virtual ~wcnf_sink() = default;
     // Called once, before the first entry. Returning false refuses the
-    // instance; *why is then the message (without "c ").
+    // instance; *why is then the message (bare, like the reader's own).
     virtual bool begin(const wcnf_instance_header& header, std::string* why) = 0;
     // One clause entry in file order: its weight as read (1 when entries
     // carry none; the top weight for a 2022 hard clause), whether it is hard
@@ -78,6 +79,19 @@ struct wcnf_read_options {
     int64_t consumer_thread_min_entries = -1;
     // Reading ends (status stopped) soon after *stop_flag becomes nonzero.
     const volatile std::sig_atomic_t* stop_flag = nullptr;
+    // Strict reading refuses what the default reading takes in a way of its
+    // own, so that a program never answers for a file it has misread:
+    // - before the header (or the first 2022 entry), a line that is neither
+    //   blank nor a comment, which the default skips as preamble;
+    // - a header that is not word for word "p cnf VARS CLAUSES" or
+    //   "p wcnf VARS CLAUSES [TOP]": another first word ("pcnf"), another
+    //   format word ("sat", "CNF"), a count that is missing or not an
+    //   integer, a word after the last field (the default converts what it
+    //   can, as C's scanf does, and takes a missing count as 0);
+    // - anything but blanks and comment lines after the declared entries,
+    //   which the default never reads.
+    // A 2022 file is read to its end either way.
+    bool strict = false;
 };
 
 enum class wcnf_read_status {
@@ -91,12 +105,17 @@ enum class wcnf_read_status {
 
 struct wcnf_read_result {
     wcnf_read_status status = wcnf_read_status::ok;
-    std::string message;   // one line without the leading "c "; empty when ok
+    std::string message;   // one line of bare text (no "c error: "); empty when ok
     std::string os_error;  // for cannot_open
     stream_kind compression = stream_kind::text;
     wcnf_format format = wcnf_format::dimacs;
     bool ok() const { return status == wcnf_read_status::ok; }
 };
+
+// Text as the reader's messages show a word of the input: in double quotes,
+// every byte that is not printable ASCII as '?', and cut to max_shown
+// characters (then followed by "...").
+std::string wcnf_quoted(const std::string& text, size_t max_shown = SIZE_MAX);
 
 // Test aid: makes the memory check use this many bytes instead of the
 // machine's physical memory (0 restores it). Fuzz targets use it to run

@@ -311,12 +311,12 @@ wcnf_header parse_header_line(const std::string& line) {
     return h;
 }
 
-std::string printable_token(const std::string& token) {
+std::string printable_token(const std::string& token, size_t max_shown) {
     std::string out;
-    for (size_t i = 0; i < token.size() && i < 40; ++i) {
+    for (size_t i = 0; i < token.size() && i < max_shown; ++i) {
         unsigned char ch = static_cast<unsigned char>(token[i]);
         out += (ch >= 32 && ch < 127) ? char(ch) : '?';
     }
-    if (token.size() > 40) out += "...";
+    if (token.size() > max_shown) out += "...";
     return out;
 }

@@ -135,8 +135,9 @@ struct wcnf_header {
 };
 wcnf_header parse_header_line(const std::string& line);
 
-// Copy of a token made safe for one "c " line: at most 40 characters, and
-// anything that is not printable ASCII shown as '?'.
-std::string printable_token(const std::string& token);
+// Copy of a token made safe for one "c " line: at most max_shown
+// characters (then "..." follows), and anything that is not printable ASCII
+// shown as '?'.
+std::string printable_token(const std::string& token, size_t max_shown);
 
 #endif

@@ -122,7 +122,7 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
     }
     if (!read.instance) {
         o.message(read.error);
-        return 255;
+        return exit_refused;
     }
     const Instance& inst = *read.instance;
     o.comment("instance: " + std::to_string(inst.num_vars) + " variables, " + std::to_string(inst.hard.size()) +
@@ -169,7 +169,7 @@ int run_command_line(int argc, char** argv, std::FILE* out) {
         Output o(out, false);
         o.message(error);
         o.message(usage_line);
-        return 255;
+        return exit_refused;
     }
     if (cl->help) {
         StopSignalsHeld held;
@@ -183,8 +183,8 @@ int run_command_line(int argc, char** argv, std::FILE* out) {
     try {
         return solve_instance(*cl, stop, o);
     } catch (const std::bad_alloc&) {
-        o.message("error: out of memory");
-        return 255;
+        o.message("error: not enough memory to solve the instance");
+        return exit_refused;
     }
 }
 

@@ -9,6 +9,10 @@
 
 namespace keystone {
 
+// Exit status of a run that refused its input (command line, instance) or
+// ran out of memory: one "c error:" line says why.
+constexpr int exit_refused = 255;
+
 struct CommandLine {
     std::string instance;
     std::string result_file;  // empty: none

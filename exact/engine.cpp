@@ -110,8 +110,11 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
                            bool local_search) {
     oracle_.set_stop(&stop);
     sync();
-    OllSearch search(OllSearch::Setup{oracle_, inst_, base_, assumptions, false, first_solve_, local_search, stop,
-                                      listener, opt_, &improver_});
+    // The search takes the objective and hands back what stays valid; should
+    // it end in an exception instead, the next solve rebuilds the objective.
+    weights_lowered_ = true;
+    OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, first_solve_,
+                                      local_search, stop, listener, opt_, &improver_});
     first_solve_ = false;
     if (!last_best_.empty() && !inst_.has_empty_hard) {
         // The last solve's best assignment starts this one when it still
@@ -125,6 +128,7 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     }
     SolveOutcome outcome = search.run();
     base_ = search.take_lasting_objective();
+    weights_lowered_ = false;
     if (!outcome.best.empty()) last_best_ = outcome.best;
     oracle_.set_stop(nullptr);
     return outcome;

@@ -75,16 +75,22 @@ wcnf_read_options keystone_options(const volatile std::sig_atomic_t* stop_flag) 
     o.bytes_per_var = bytes_per_var;
     o.bytes_per_clause = bytes_per_clause;
     o.stop_flag = stop_flag;
+    // An answer for a file read two ways would be an answer to another
+    // instance: such files are refused.
+    o.strict = true;
     return o;
 }
 
-ReadOutcome finish(const wcnf_read_result& r, InstanceBuilder& builder) {
+// `path` names the file in the message when it cannot be opened.
+ReadOutcome finish(const wcnf_read_result& r, InstanceBuilder& builder, const std::string& path = "") {
     ReadOutcome out;
     out.status = r.status;
     if (r.ok())
         out.instance = builder.take();
+    else if (r.status == wcnf_read_status::cannot_open)
+        out.error = "error: cannot open the instance file " + wcnf_quoted(path) + ": " + r.os_error;
     else
-        out.error = r.message;
+        out.error = "error: " + r.message;
     return out;
 }
 
@@ -182,7 +188,7 @@ ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_
     InstanceBuilder builder;
     wcnf_read_options options = keystone_options(stop_flag);
     if (path == "-") return finish(read_wcnf_descriptor(0, builder, options), builder);
-    return finish(read_wcnf_path(path.c_str(), builder, options), builder);
+    return finish(read_wcnf_path(path.c_str(), builder, options), builder, path);
 }
 
 ReadOutcome read_instance_text(const std::string& text) {

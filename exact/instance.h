@@ -77,8 +77,10 @@ struct ReadOutcome {
 };
 
 // Reads an instance file in any format the shared reader knows (old and
-// 2022 WCNF, CNF, compressed); "-" is standard input. Soft weights must be
-// positive. Reading ends early, with status stopped, once *stop_flag is set.
+// 2022 WCNF, CNF, compressed); "-" is standard input. The reading is strict
+// (a header other than "p cnf V C" or "p wcnf V C [TOP]", text before it or
+// after the declared entries is refused) and soft weights must be positive.
+// Reading ends early, with status stopped, once *stop_flag is set.
 ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_atomic_t* stop_flag = nullptr);
 ReadOutcome read_instance_text(const std::string& text);
 

@@ -28,16 +28,15 @@ OllSearch::OllSearch(Setup s)
     : oracle_(s.oracle),
       inst_(s.instance),
       obj_(std::move(s.objective)),
-      user_assumptions_(std::move(s.assumptions)),
+      context_(std::move(s.assumptions)),
       final_call_(s.final_call),
       group_terms_(s.group_terms),
-      local_allowed_(s.local_search && user_assumptions_.empty()),
+      local_allowed_(s.local_search && context_.empty()),
       stop_(s.stop),
       listener_(s.listener),
       opt_(s.options),
       schedule_(s.options, false),
       improver_(s.improver ? s.improver : &own_improver_) {
-    context_ = user_assumptions_;
     work_before_ = (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls());
     // Progress lines come on time even while one SAT call runs for long.
     if (listener_.wants_comments()) oracle_.set_poll_hook([this] { progress(); });
@@ -68,7 +67,7 @@ void OllSearch::consider_model() {
     // the improver's occurrence lists are built only once one can. The
     // improver does not know this solve's assumptions, so it runs only
     // without them.
-    if (opt_.improve_models && c > obj_.lower_bound() && user_assumptions_.empty()) {
+    if (opt_.improve_models && c > obj_.lower_bound() && context_.empty()) {
         if (!*improver_) *improver_ = std::make_unique<Improver>(inst_);
         (*improver_)->improve(values, c);
     }
@@ -83,6 +82,10 @@ void OllSearch::consider_model() {
 }
 
 void OllSearch::start_local_search() {
+    if (!final_call_ && !LocalSearch::suits(inst_)) {
+        schedule_.cancel();
+        return;
+    }
     schedule_.started();
     local_ = std::make_unique<LocalSearch>(inst_);
     search_locally();
@@ -119,15 +122,15 @@ void OllSearch::harden() {
         if (term.weight > gap && !hardened_.count(lit)) fixed.push_back(lit);
     // Any assignment that falsifies such a term costs more than the best
     // one already known, so the term can be required: for good when no
-    // solve follows, else as an assumption of this solve.
-    if (!final_call_) std::sort(fixed.begin(), fixed.end());
+    // solve follows. Otherwise it stays a term that this solve assumes
+    // whatever the stratum: a core that it takes part in is then a core
+    // like any other, which later solves keep.
     for (int lit : fixed) {
         if (final_call_) {
             oracle_.add_clause(Clause{lit});
             obj_.remove_term(lit);
         } else {
             hardened_.insert(lit);
-            context_.push_back(lit);
         }
         ++hardened_count_;
     }
@@ -155,13 +158,13 @@ void OllSearch::settle_fixed_terms() {
 std::vector<int> OllSearch::assumptions(Weight threshold) const {
     std::vector<int> lits;
     for (const auto& [lit, term] : obj_.terms())
-        if (term.weight >= threshold && !sitting_out_.count(lit) && !hardened_.count(lit)) lits.push_back(lit);
+        if ((term.weight >= threshold && !sitting_out_.count(lit)) || hardened_.count(lit)) lits.push_back(lit);
     // A fixed order keeps runs reproducible whatever the hash map does.
     std::sort(lits.begin(), lits.end());
     return lits;
 }
 
-// ---- the SAT solver under this solve's context --------------------------------
+// ---- the SAT solver under the caller's assumptions ------------------------------
 
 SatResult OllSearch::solve(const std::vector<int>& lits, int conflict_limit, int decision_limit) {
     if (context_.empty()) return oracle_.solve(lits, conflict_limit, decision_limit);
@@ -363,7 +366,10 @@ SolveOutcome OllSearch::run() {
         for (const std::vector<int>& group : at_most_one_groups(obj_, inst_, groups))
             obj_.relax_at_most_one(group, oracle_);
     }
-    schedule_ = UpperBoundSchedule(opt_, opt_.local_search && local_allowed_ && LocalSearch::suits(inst_));
+    // Whether local search can take the instance costs a pass over it: a
+    // solve that other solves follow asks only once local search would start.
+    bool wanted = opt_.local_search && local_allowed_;
+    schedule_ = UpperBoundSchedule(opt_, wanted && (!final_call_ || LocalSearch::suits(inst_)));
 
     Strata strata(obj_, opt_);
     for (;;) {

@@ -100,10 +100,9 @@ private:
     void search_locally();
     bool local_search_allowed() const;
 
-    // The SAT solver under this solve's context (the caller's assumptions
-    // and the hardened terms) plus lits.
+    // The SAT solver under the caller's assumptions plus lits.
     SatResult solve(const std::vector<int>& lits, int conflict_limit = -1, int decision_limit = -1);
-    // Whether the last refutation used a literal of the context.
+    // Whether the last refutation used one of the caller's assumptions.
     bool context_failed() const;
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     // Whether the formula refutes the candidate assumptions (a core without
@@ -124,9 +123,8 @@ private:
     const Instance& inst_;
     Objective obj_;
     std::optional<Objective> lasting_;  // set once a rewrite holds in this solve only
-    std::vector<int> user_assumptions_;
-    std::vector<int> context_;                // user assumptions, then hardened terms
-    std::unordered_set<int> hardened_;        // terms assumed true in this solve
+    std::vector<int> context_;          // the caller's assumptions
+    std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
     const bool final_call_;
     const bool group_terms_;
     const bool local_allowed_;

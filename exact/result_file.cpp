@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -13,16 +12,14 @@ namespace keystone {
 
 namespace {
 
-const char* const header_line = "# QUERN";
-const std::size_t header_length = 7;
+// Enough of the first line to tell "# QUERN" and "# QUERN\r" from longer lines.
+const std::size_t header_keep = 9;
 
 StartingSolution refuse(std::string why) {
     StartingSolution s;
     s.note = "result file not used: " + why;
     return s;
 }
-
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // Closes the descriptor on every way out.
 class FileDescriptor {
@@ -43,117 +40,45 @@ bool stop_raised(const volatile std::sig_atomic_t* stop_flag) { return stop_flag
 
 }  // namespace
 
-ResultFileScanner::ResultFileScanner(int num_vars) : num_vars_(num_vars > 0 ? std::size_t(num_vars) : 0) {}
+ResultFileScanner::ResultFileScanner(int num_vars)
+    : num_vars_(num_vars > 0 ? std::size_t(num_vars) : 0), line_(num_vars_) {}
 
 void ResultFileScanner::feed(const char* data, std::size_t size) {
     if (size > 0) any_byte_ = true;
     std::size_t i = 0;
     while (i < size) {
-        if (header_done_ && !line_ok_) {
-            // The rest of a refused line is skipped without a look.
-            const void* end = std::memchr(data + i, '\n', size - i);
-            if (!end) return;
-            i = std::size_t(static_cast<const char*>(end) - data);
-        } else if (header_done_ && field_ == 3 && !pending_cr_) {
-            // A run of values: only the first num_vars of the line are kept.
-            std::size_t start = i;
-            while (i < size && (data[i] == '0' || data[i] == '1')) ++i;
-            if (i > start) {
-                std::uint64_t kept = current_.bit_count;
-                current_.bit_count += i - start;
-                if (kept < num_vars_)
-                    current_.bits.append(data + start, std::min<std::uint64_t>(i - start, num_vars_ - kept));
-                if (i == size) return;
+        const void* found = std::memchr(data + i, '\n', size - i);
+        const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - data) : size;
+        if (end > i) {
+            line_started_ = true;
+            if (!header_done_) {
+                const std::size_t room = header_.size() < header_keep ? header_keep - header_.size() : 0;
+                header_.append(data + i, std::min(end - i, room));
+            } else if (line_.still_possible()) {
+                // The rest of a refused line is skipped without a look.
+                line_.feed(data + i, end - i);
             }
         }
-        take(data[i++]);
-    }
-}
-
-// A result line is "TRY 0 COST BITS": three decimal integers in the range of
-// a signed 64-bit number, each followed by one blank, the second one zero,
-// then '0' and '1' characters up to the line end. One '\r' may end the line.
-void ResultFileScanner::take(char ch) {
-    if (ch == '\n') {
-        end_line();
-        return;
-    }
-    line_started_ = true;
-    if (!header_done_) {
-        if (header_.size() <= header_length + 1) header_ += ch;
-        return;
-    }
-    if (!line_ok_) return;
-    if (pending_cr_) {  // the '\r' was not at the line end
-        reject_line();
-        return;
-    }
-    if (ch == '\r') {
-        pending_cr_ = true;
-        return;
-    }
-    if (field_ < 3) {
-        if (ch == '-' && digits_ == 0 && !negative_) {
-            negative_ = true;
-        } else if (is_digit(ch)) {
-            ++digits_;
-            unsigned digit = unsigned(ch - '0');
-            if (magnitude_ > (ULLONG_MAX - digit) / 10)
-                out_of_range_ = true;
-            else
-                magnitude_ = magnitude_ * 10 + digit;
-        } else if (ch == ' ') {
-            if (!end_integer()) reject_line();
-        } else {
-            reject_line();
+        i = end;
+        if (found) {
+            end_line();
+            ++i;
         }
-        return;
     }
-    if (ch != '0' && ch != '1') {
-        reject_line();
-        return;
-    }
-    ++current_.bit_count;
-    if (current_.bit_count <= num_vars_) current_.bits += ch;
-}
-
-// Ends the integer field at a blank: false when it is no integer in range.
-bool ResultFileScanner::end_integer() {
-    if (digits_ == 0) return false;
-    const unsigned long long limit = negative_ ? 1ULL << 63 : (1ULL << 63) - 1;
-    if (out_of_range_ || magnitude_ > limit) return false;
-    long long value = negative_ ? (magnitude_ == 1ULL << 63 ? LLONG_MIN : -static_cast<long long>(magnitude_))
-                                : static_cast<long long>(magnitude_);
-    if (field_ == 1 && value != 0) return false;
-    if (field_ == 2) current_.cost = value;
-    ++field_;
-    negative_ = false;
-    digits_ = 0;
-    out_of_range_ = false;
-    magnitude_ = 0;
-    return true;
 }
 
 void ResultFileScanner::end_line() {
     if (!header_done_) {
         header_done_ = true;
-        if (!header_.empty() && header_.back() == '\r') header_.pop_back();
-        header_ok_ = header_ == header_line;
-    } else if (line_ok_ && field_ == 3) {
-        std::swap(last_, current_);
+        header_ok_ = is_quern_header(header_);
+    } else if (line_.complete()) {
+        last_cost_ = line_.cost();
+        last_bit_count_ = line_.bit_count();
+        line_.swap_bits(last_bits_);
         found_ = true;
     }
     line_started_ = false;
-    line_ok_ = true;
-    pending_cr_ = false;
-    field_ = 0;
-    negative_ = false;
-    digits_ = 0;
-    out_of_range_ = false;
-    magnitude_ = 0;
-    current_.cost = 0;
-    current_.bit_count = 0;
-    current_.bits.clear();
+    line_.reset();
 }
 
 StartingSolution ResultFileScanner::finish(const Instance& instance) {
@@ -161,13 +86,13 @@ StartingSolution ResultFileScanner::finish(const Instance& instance) {
     if (!any_byte_) return refuse("it is empty");
     if (!header_ok_) return refuse("it is not a QUERN result file");
     if (!found_) return refuse("it holds no result line");
-    if (last_.bit_count != std::uint64_t(instance.num_vars))
-        return refuse("its assignment has " + std::to_string(last_.bit_count) + " values for " +
+    if (last_bit_count_ != std::uint64_t(instance.num_vars))
+        return refuse("its assignment has " + std::to_string(last_bit_count_) + " values for " +
                       std::to_string(instance.num_vars) + " variables");
     Assignment values(size_t(instance.num_vars) + 1, 0);
     bool all_zero = true;
-    for (size_t i = 0; i < last_.bits.size(); ++i) {
-        values[i + 1] = char(last_.bits[i] == '1');
+    for (size_t i = 0; i < last_bits_.size(); ++i) {
+        values[i + 1] = char(last_bits_[i] == '1');
         if (values[i + 1]) all_zero = false;
     }
     std::optional<Weight> cost = instance.cost_of(values);
@@ -175,8 +100,8 @@ StartingSolution ResultFileScanner::finish(const Instance& instance) {
         if (all_zero) return refuse("QUERN recorded no feasible assignment");
         return refuse("its assignment falsifies a hard clause");
     }
-    if (*cost != last_.cost)
-        return refuse("it claims cost " + std::to_string(last_.cost) + " but the assignment costs " +
+    if (*cost != last_cost_)
+        return refuse("it claims cost " + std::to_string(last_cost_) + " but the assignment costs " +
                       std::to_string(*cost));
     StartingSolution s;
     s.accepted = true;

@@ -1,6 +1,7 @@
 // The result file that QUERN leaves behind: a "# QUERN" line, then one line
-// per try, "TRY 0 COST BITS". The last such line names the best assignment
-// QUERN found; the exact solver starts from it only after checking it.
+// per try, "TRY 0 COST BITS" (read by the common reader of solver output).
+// The last such line names the best assignment QUERN found; the exact
+// solver starts from it only after checking it.
 #ifndef KEYSTONE_RESULT_FILE_H
 #define KEYSTONE_RESULT_FILE_H
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "instance.h"
+#include "solver_output.h"
 
 namespace keystone {
 
@@ -32,16 +34,7 @@ public:
     StartingSolution finish(const Instance& instance);
 
 private:
-    struct Line {
-        long long cost = 0;
-        std::uint64_t bit_count = 0;
-        std::string bits;  // the first min(bit_count, num_vars) values
-    };
-
-    void take(char ch);
     void end_line();
-    void reject_line() { line_ok_ = false; }
-    bool end_integer();
 
     std::size_t num_vars_;
     bool any_byte_ = false;
@@ -49,19 +42,13 @@ private:
     std::string header_;  // the first line, up to a few characters beyond "# QUERN\r"
     bool header_ok_ = false;
 
-    // The line being read.
-    bool line_started_ = false;
-    bool line_ok_ = true;
-    bool pending_cr_ = false;  // a '\r' that is fine only right before the line end
-    int field_ = 0;            // 0 try, 1 zero, 2 cost, 3 bits
-    bool negative_ = false;
-    int digits_ = 0;
-    bool out_of_range_ = false;
-    unsigned long long magnitude_ = 0;
-    Line current_;
+    bool line_started_ = false;  // the current line has a byte
+    quern_line_reader line_;     // the current result line
 
     bool found_ = false;
-    Line last_;
+    long long last_cost_ = 0;
+    std::uint64_t last_bit_count_ = 0;
+    std::string last_bits_;  // the first min(last_bit_count_, num_vars) values
 };
 
 // Reads the file at path and checks its last result line against the

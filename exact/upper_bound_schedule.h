@@ -20,6 +20,8 @@ public:
     // far (or because a slice was cut: `cut`).
     bool should_start(long long work, bool cut) const;
     void started();
+    // Local search turned out unable to run: no slices, no tries.
+    void cancel() { waiting_ = false; }
     bool running() const { return running_; }
 
     // The conflict limit of the next SAT call of the core search (-1: none).

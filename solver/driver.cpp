@@ -2,8 +2,13 @@
 // with the record of the best feasible assignment, the result lines, and
 // three helpers (CPU time, the record as a literal line, a check of the
 // record against the formula).
-#include <cstdio>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "state.h"
 #include "state_checker.h"
@@ -52,8 +57,8 @@ void local_search(unsigned int bound) {
 }
 
 // Decimal text of a 128-bit value (the cost field may be top weight + 1,
-// which need not fit in 64 bits).
-static void print_wide(__int128 value) {
+// which need not fit in 64 bits) at `out`; returns its length.
+static int format_wide(__int128 value, char* out) {
     char digits[48];
     int n = 0;
     bool negative = value < 0;
@@ -62,28 +67,53 @@ static void print_wide(__int128 value) {
         digits[n++] = char('0' + int(mag % 10));
         mag /= 10;
     } while (mag != 0);
-    if (negative) putchar('-');
-    while (n > 0) putchar(digits[--n]);
+    int length = 0;
+    if (negative) out[length++] = '-';
+    while (n > 0) out[length++] = digits[--n];
+    return length;
 }
 
-void print_result_line(int try_number) {
-    printf("%d 0 ", try_number);
-    if (opt_unsat_weight <= total_soft_weight)
-        printf("%lld", opt_unsat_weight);
-    else
-        print_wide((__int128)top_clause_weight + 1);
-    putchar(' ');
-    char chunk[4096];
-    int used = 0;
-    for (int v = 1; v <= num_vars; ++v) {
-        chunk[used++] = best_soln[v] ? '1' : '0';
-        if (used == (int)sizeof chunk) {
-            fwrite(chunk, 1, sizeof chunk, stdout);
-            used = 0;
-        }
+// Writes a line to standard output whole and at once: what stdio holds
+// goes first, then the line in one write (more only when the system takes
+// part of it). The stop signals are held meanwhile, so that a caller who
+// stops the run (a time limit, SIGTERM, Ctrl-C) finds only whole lines; a
+// stop that comes during the write takes effect when it is done.
+static void write_whole_line(const char* text, size_t size) {
+    fflush(stdout);
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the output is gone (a closed pipe, a full disk): nothing more to do
+        text += n;
+        size -= size_t(n);
     }
-    chunk[used++] = '\n';
-    fwrite(chunk, 1, size_t(used), stdout);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The result line is built here whole before it is written; it keeps the
+// size of the longest line so far.
+static std::string result_line;
+
+void print_result_line(int try_number) {
+    // The try number, " 0 ", the cost (at most 40 digits and a sign), a
+    // blank, a character per variable and the line feed.
+    result_line.resize(64 + size_t(num_vars));
+    char* out = &result_line[0];
+    int length = snprintf(out, 64, "%d 0 ", try_number);
+    if (opt_unsat_weight <= total_soft_weight)
+        length += snprintf(out + length, 64 - size_t(length), "%lld", opt_unsat_weight);
+    else
+        length += format_wide((__int128)top_clause_weight + 1, out + length);
+    out[length++] = ' ';
+    for (int v = 1; v <= num_vars; ++v) out[length++] = best_soln[v] ? '1' : '0';
+    out[length++] = '\n';
+    write_whole_line(out, size_t(length));
 }
 
 double get_runtime() {

@@ -23,7 +23,7 @@ const uint64_t store_bytes_per_var =
 const uint64_t store_bytes_per_clause = sizeof(void*) + 11 * sizeof(int) + 2 * sizeof(long long);
 
 std::string shortage_message(const char* what) {
-    return "error: not enough memory for " + std::string(what) + " (" + std::to_string(num_vars) + " variables, " +
+    return "not enough memory for " + std::string(what) + " (" + std::to_string(num_vars) + " variables, " +
            std::to_string(num_clauses) + " clauses)";
 }
 
@@ -150,7 +150,7 @@ void classify_problem() {
 // Releases whatever a failed read allocated; *error_line gets the line.
 bool failed(std::string* error_line, const std::string& message) {
     free_memory();
-    *error_line = "c " + message;
+    *error_line = "c error: " + message;
     return false;
 }
 

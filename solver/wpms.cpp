@@ -35,6 +35,7 @@ int main(int argc, char* argv[]) {
     set_weighting_parameters();
 
     printf("# QUERN\n");
+    fflush(stdout);
     for (int i = 1; i <= max_tries; ++i) {
         init();
         QUERN_VERIFY_STATE("the start of a try");

@@ -2,20 +2,23 @@
 """keystone against a peer exact solver (UWrMaxSat), side by side.
 
 Runs both programs, one process at a time and with the same wall-clock
-limit, on every readable file (old "p cnf" / "p wcnf" and 2022 format) under the
-sample instances folder (../shared/instances next to the repository, when it
-is there) and on the generated families of gen_families.py. Every "v" line is
-checked here against the instance (hard clauses hold, cost recomputed), and
-the summary gives the proved counts, the instances only the peer proves,
-wrong answers, the median time ratio keystone / peer over the instances both
-prove (all of them, and those where either takes 1 s or more; in wall-clock
-time and in each program's own CPU time), and, where
-neither proves the optimum, both final costs (and QUERN's with -Q).
+limit, on every .cnf/.wcnf file under the sample instances folder
+(../shared/instances next to the repository, when it is there) and on the
+generated families of gen_families.py. The programs are run, their output
+read and their answers checked with the campaign's own parts: the runner
+(campaign_lib/execute.py), the output reader (campaign_lib/parse.py) and
+wcnf-check, which reads the instance with the programs' common reader and
+holds each program's o, s and v lines against it. The summary gives the
+proved counts, the instances only the peer proves, wrong answers, the
+median time ratio keystone / peer over the instances both prove (all of
+them, and those where either takes 1 s or more; in wall-clock time and in
+each program's own CPU time), and, where neither proves the optimum, both
+final costs (and QUERN's with -Q).
 
 The peer is given no CPU limit and a SIGINT at the limit (it then prints its
-best solution and exits 10); a SIGKILL follows 5 s later as a guard.
-Instances where some soft weight reaches the top weight are skipped: the
-peer reads those clauses as hard.
+best solution and exits 10); a SIGKILL follows 5 s later as a guard. Files
+wcnf-check cannot read are left out, and so are instances where some soft
+weight is above the top weight: the peer reads those clauses as hard.
 
 With -b BASELINE, an earlier keystone build runs too (same limit), and the
 summary lists what it proved that this one does not, and the median time
@@ -27,17 +30,20 @@ usage: run_vs_peer.py [-k KEYSTONE] [-b BASELINE] [-p PEER] [-t LIMIT] [-Q]
 import argparse
 import os
 import re
-import resource
 import shutil
 import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+STATUS_WORDS = {"OPTIMUM FOUND": "OPT", "SATISFIABLE": "SAT", "UNSATISFIABLE": "UNSAT"}
+OUTPUT_LIMIT = 64 << 20     # output kept per run, in bytes
+GUARD = 5                   # seconds between the stop signal and SIGKILL
+
+execute = parse = None      # campaign_lib's modules, from the build's bin folder
 
 
 def find_shared():
@@ -56,157 +62,76 @@ def find_shared():
 SHARED = find_shared()
 
 
-def read_instance(path):
-    """(nvars, hard clauses, soft (weight, clause) list, comparable), or None
-    for a file this script does not read as a valid instance.
+def load_campaign(bindir):
+    """The campaign's modules as the build installed them: beside them stand
+    wcnf-check and campaign-measure, which they run."""
+    global execute, parse
+    if not os.path.isfile(os.path.join(bindir, "campaign_lib", "execute.py")):
+        sys.exit("no campaign_lib in %s; build the project first" % bindir)
+    sys.path.insert(0, bindir)
+    from campaign_lib import execute as e, parse as p
+    execute, parse = e, p
 
-    Both formats: the old one ("p cnf" / "p wcnf", hard clauses at the top
-    weight) and the 2022 one (no header, "h" before a hard clause, a
-    positive integer weight before a soft one; the variables are those that
-    occur). A 2022 file has no top weight, so both programs read every
-    clause alike."""
-    nvars, top, fmt = 0, None, None
-    hard, soft = [], []
-    tokens = []
-    new_format = False
-    with open(path, "rb") as f:
-        header = None
-        for raw in f:
-            line = raw.decode("latin-1").strip()
-            if not line or line.startswith("c"):
-                continue
-            if header is None and not new_format:
-                if line.startswith("p"):
-                    header = line.split()
-                    fmt = header[1]
-                    nvars = int(header[2])
-                    if fmt == "wcnf" and len(header) > 4:
-                        top = int(header[4])
-                    continue
-                new_format = True
-            tokens.extend(line.split())
-    if new_format:
-        return read_new_format(tokens)
-    if header is None:
+
+def check(path, parser, rdir):
+    """wcnf-check on the run's answer lines: (exit status, result, comments),
+    or None when the output holds no answer line."""
+    answer = parser.answer_text()
+    if answer is None:
         return None
-    cur = []
-    weight = None
-    comparable = True
-    for t in tokens:
-        if fmt != "cnf" and weight is None:
-            weight = int(t)
-            continue
-        v = int(t)
-        if v != 0:
-            cur.append(v)
-            continue
-        w = 1 if fmt == "cnf" else weight
-        if (top is not None and w == top) or (top is None and w == -1):
-            hard.append(cur)
-        else:
-            if top is not None and w > top:
-                comparable = False
-            soft.append((w, cur))
-        cur, weight = [], None
-    return nvars, hard, soft, comparable
+    apath = os.path.join(rdir, execute.ANSWER_FILE)
+    with open(apath, "wb") as f:
+        f.write(answer)
+    return execute.check_answer(path, apath)
 
 
-def read_new_format(tokens):
-    hard, soft = [], []
-    cur, weight, nvars = [], None, 0
-    for t in tokens:
-        if weight is None:
-            weight = "h" if t == "h" else int(t)
-            if weight != "h" and weight <= 0:
-                return None
-            continue
-        v = int(t)
-        if v != 0:
-            cur.append(v)
-            nvars = max(nvars, abs(v))
-            continue
-        if weight == "h":
-            hard.append(cur)
-        else:
-            soft.append((weight, cur))
-        cur, weight = [], None
-    if weight is not None:
-        return None
-    return nvars, hard, soft, True
-
-
-def check_v(inst, bits):
-    """Cost of the assignment, or None when a hard clause is falsified."""
-    nvars, hard, soft, _ = inst
-    val = lambda l: (bits[abs(l) - 1] == "1") == (l > 0)
-    for c in hard:
-        if not any(val(l) for l in c):
-            return None
-    return sum(w for w, c in soft if not any(val(l) for l in c))
-
-
-def parse_v(lines, nvars):
-    vals = [l[1:].split() for l in lines if l.startswith("v")]
-    if not vals:
-        return None
-    toks = [t for v in vals for t in v]
-    if len(toks) == 1 and set(toks[0]) <= set("01"):
-        return toks[0] if len(toks[0]) == nvars else None
-    if not toks and nvars == 0:
-        return ""
-    bits = ["0"] * nvars
-    for t in toks:
-        x = int(t)
-        if x != 0 and abs(x) <= nvars:
-            bits[abs(x) - 1] = "1" if x > 0 else "0"
-    return "".join(bits)
-
-
-def child_cpu():
-    """CPU seconds (user + system) of every child waited for so far."""
-    u = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return u.ru_utime + u.ru_stime
-
-
-def run(cmd, limit, interrupt):
-    cpu_before = child_cpu()
-    start = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        out, _ = p.communicate(timeout=limit if interrupt else limit + 10)
-    except subprocess.TimeoutExpired:
-        p.send_signal(signal.SIGINT if interrupt else signal.SIGTERM)
-        try:
-            out, _ = p.communicate(timeout=5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            out, _ = p.communicate()
-    secs = time.monotonic() - start
-    # The programs run one at a time, so the children's usage grew by this
-    # one's alone: its own CPU time, without the cost of starting it from
-    # here.
-    cpu = child_cpu() - cpu_before
-    lines = out.splitlines()
+def run(cmd, path, limit, interrupt, kind="mse"):
+    """Runs cmd under the limit (the peer gets SIGINT at the limit, keystone
+    its own -t and SIGTERM as a guard 10 s later) and checks its answer."""
+    parser = parse.parser_for(kind)
+    with tempfile.TemporaryDirectory(prefix="vs_peer_") as rdir:
+        out = execute.run_solver(cmd, {}, rdir, limit if interrupt else limit + 10, GUARD, None, OUTPUT_LIMIT,
+                                 parser, term_signal=signal.SIGINT if interrupt else signal.SIGTERM)
+        checked = check(path, parser, rdir)
+    secs = out["wall"]
     # An answer that comes after the limit (the peer may go on proving
     # after its SIGINT) does not count as proved within it.
     late = secs > limit + 0.5
-    status = next((l[2:].strip() for l in reversed(lines) if l.startswith("s ")), "NONE")
-    costs = [int(l[2:]) for l in lines if re.match(r"^o -?\d+$", l)]
-    status = {"OPTIMUM FOUND": "OPT", "SATISFIABLE": "SAT", "UNSATISFIABLE": "UNSAT"}.get(status, status)
+    status = STATUS_WORDS.get(parser.status, parser.status or "NONE")
     if late and status in ("OPT", "UNSAT"):
         status += "-LATE"
-    return {"status": status,
-            "cost": costs[-1] if costs else None, "secs": secs, "cpu": cpu, "lines": lines}
+    r = {"status": status, "cost": parser.cost, "secs": secs, "cpu": out["cpu"], "checked": None,
+         "problem": None, "comments": []}
+    if checked is not None:
+        code, result, comments = checked
+        r["comments"] = comments
+        if code in (execute.CHECK_FEASIBLE, execute.CHECK_FALSE_CLAIM) and result.lstrip("-").isdigit():
+            r["checked"] = int(result)
+        if code == execute.CHECK_ERROR:
+            r["problem"] = "answer unusable: " + "; ".join(comments)
+        elif result == "infeasible":
+            r["problem"] = "v line falsifies a hard clause"
+        elif code == execute.CHECK_FALSE_CLAIM:
+            r["problem"] = "; ".join(c[len("wrong: "):] for c in comments if c.startswith("wrong: "))
+    if r["problem"] is None and r["checked"] is None and status in ("OPT", "SAT"):
+        r["problem"] = "gave no usable v line"
+    return r
 
 
-def quern_cost(quern, path):
-    p = subprocess.run([quern, path, "1", "10"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    best = None
-    for l in p.stdout.splitlines():
-        f = l.split()
-        if len(f) == 4 and f[0].isdigit():
-            best = int(f[2])
-    return best
+def probe(path):
+    """wcnf-check's view of the instance alone (handed an output with no
+    answer): None when it reads it and both programs read it alike, else
+    why it is left out."""
+    with tempfile.TemporaryDirectory(prefix="vs_peer_") as rdir:
+        apath = os.path.join(rdir, "nothing.txt")
+        with open(apath, "w") as f:
+            f.write("s UNKNOWN\n")
+        code, _, comments = execute.check_answer(path, apath)
+    if code == execute.CHECK_ERROR:
+        return "unreadable"
+    if any(c.endswith(execute.ABOVE_TOP) for c in comments):
+        return "a soft weight is above the top weight"
+    return None
 
 
 def main():
@@ -230,6 +155,7 @@ def main():
     keystone = a.keystone or (bindir and os.path.join(bindir, "keystone"))
     if not keystone or not os.access(keystone, os.X_OK):
         sys.exit("keystone binary not found; build it or pass -k PATH")
+    load_campaign(bindir or os.path.dirname(os.path.abspath(keystone)))
     if not os.access(a.peer, os.X_OK):
         print("peer solver not found at %s: nothing to compare against" % a.peer)
         return 0
@@ -264,47 +190,37 @@ def compare(a, keystone, quern, files, gen_dir, shared):
     rows = []
     print("%-52s %-5s %10s %7s | %-5s %10s %7s | %s" % ("instance", "ks", "cost", "time", "peer", "cost", "time", "note"))
     for path in files:
-        try:
-            inst = read_instance(path)
-        except (OSError, ValueError):
-            inst = None
         name = os.path.relpath(path, shared) if path.startswith(shared) else "generated/" + os.path.basename(path)
-        if inst is None:
+        why = probe(path)
+        if why == "unreadable":
             continue
-        if not inst[3]:
-            print("%-52s skipped: a soft weight reaches the top weight" % name)
+        if why:
+            print("%-52s skipped: %s" % (name, why))
             continue
-        k = run([keystone, "-q", "-t", str(a.limit), path], a.limit, False)
-        p = run([a.peer, path, "-m", "-a", "-v0"], a.limit, True)
+        k = run([keystone, "-q", "-t", str(a.limit), path], path, a.limit, False)
+        p = run([a.peer, path, "-m", "-a", "-v0"], path, a.limit, True)
         notes = []
         for who, r in (("keystone", k), ("peer", p)):
-            bits = parse_v(r["lines"], inst[0])
-            r["checked"] = None
-            if bits is not None:
-                r["checked"] = check_v(inst, bits)
-                if r["checked"] is None:
-                    notes.append(who + " v line falsifies a hard clause")
-                elif r["cost"] is not None and r["checked"] != r["cost"]:
-                    notes.append("%s v line costs %d, not %d" % (who, r["checked"], r["cost"]))
-            elif r["status"] in ("OPT", "SAT"):
-                notes.append(who + " gave no usable v line")
+            if r["problem"]:
+                notes.append("%s: %s" % (who, r["problem"]))
         if k["status"] == "OPT" and p["status"] == "OPT" and k["cost"] != p["cost"]:
             notes.append("OPTIMA DIFFER: keystone %s, peer %s" % (k["cost"], p["cost"]))
         for who, r, other in (("keystone", k, p), ("peer", p, k)):
-            if r["status"] == "OPT" and other["checked"] is not None and other["checked"] < r["cost"]:
+            if r["status"] == "OPT" and other["checked"] is not None and r["cost"] is not None \
+                    and other["checked"] < r["cost"]:
                 notes.append("WRONG: %s claims %d, the other's v line costs %d" % (who, r["cost"], other["checked"]))
             if r["status"] == "UNSAT" and other["checked"] is not None:
                 notes.append("WRONG: %s claims infeasible" % who)
         b = None
         if a.baseline:
-            b = run([a.baseline, "-q", "-t", str(a.limit), path], a.limit, False)
-            bits = parse_v(b["lines"], inst[0])
-            if bits is not None and check_v(inst, bits) != b["cost"]:
-                notes.append("baseline v line does not check")
+            b = run([a.baseline, "-q", "-t", str(a.limit), path], path, a.limit, False)
+            if b["problem"]:
+                notes.append("baseline: " + b["problem"])
             notes.append("baseline %s %s %.2f" % (b["status"], b["cost"], b["secs"]))
         qc = None
         if a.quern and k["status"] not in ("OPT", "UNSAT") and p["status"] not in ("OPT", "UNSAT"):
-            qc = quern_cost(quern, path)
+            q = run([quern, path, "1", "10"], path, a.limit, False, kind="quern")
+            qc = q["checked"]
             notes.append("QUERN 1 10: %s" % qc)
         row = dict(name=name, k=k, p=p, b=b, notes=notes, quern=qc)
         rows.append(row)
@@ -318,7 +234,7 @@ def compare(a, keystone, quern, files, gen_dir, shared):
     pp = sum(proved(r["p"]) for r in rows)
     missed = [r["name"] for r in rows if proved(r["p"]) and not proved(r["k"])]
     only_k = [r["name"] for r in rows if proved(r["k"]) and not proved(r["p"])]
-    wrong = [r["name"] for r in rows if any(n.startswith(("WRONG", "OPTIMA", "keystone v")) for n in r["notes"])]
+    wrong = [r["name"] for r in rows if any(n.startswith(("WRONG", "OPTIMA", "keystone:")) for n in r["notes"])]
     both = [r for r in rows if proved(r["k"]) and proved(r["p"])]
     ratios = [r["k"]["secs"] / max(r["p"]["secs"], 1e-3) for r in both]
     big = [r["k"]["secs"] / max(r["p"]["secs"], 1e-3) for r in both if max(r["k"]["secs"], r["p"]["secs"]) >= 1]

@@ -23,19 +23,22 @@ Instances: files, folders (searched for .cnf/.wcnf files, also compressed),
 and lists (@FILE, or a .txt/.list/.lst file, one path a line).
 
 Results: DIR/results.csv, DIR/runs/ID/ (command, stdout.txt, stderr.txt,
-assignment.txt, result.json). Exit status: 0 when every run is recorded,
+answer.txt, result.json). Exit status: 0 when every run is recorded,
 1 when some input was refused or some run could not be recorded, 2 for a
 command line that cannot run at all, 130/143 when interrupted."""
 
 REPORT_HELP = """\
-Summarises a campaign folder: per solver the runs, solved runs (a verified
-cost equal to the best known cost, or a proof of infeasibility nobody
-contradicts), wrong answers, PAR-2 and the MaxSAT Evaluation
-incomplete-track score; then the best verified cost per instance. The best
+Summarises a campaign folder: per solver the runs, proved runs (an optimum
+with a verified assignment, or infeasibility, within the time limit and not
+contradicted) with PAR-2 on them, runs that reached the best known cost
+with the MaxSAT Evaluation incomplete-track score, wrong answers, and the
+runs stopped at a limit; then the best verified cost per instance. The best
 known costs come from --best-known (a TSV: either with a header naming the
 columns 'file' and 'best_known_cost', as ../shared/instances/INDEX.tsv, or
 two columns INSTANCE COST without a header; COST is a number, 'infeasible'
-or empty) together with the best verified cost of the campaign."""
+or empty) together with the best verified cost of the campaign. Exit
+status: 0; 1 with unusable best-known lines; 2 when the folder cannot be
+reported on; 3 when wrong answers are listed."""
 
 
 def error(message):

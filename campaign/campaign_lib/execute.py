@@ -1,7 +1,7 @@
 """One run: start the solver in a session of its own, enforce the wall-clock
 limit (SIGTERM, then SIGKILL after the grace period) and the memory limit,
 keep its output, measure wall time, CPU time and peak memory, check its
-assignment with wcnf-check, and record the result."""
+answer lines with wcnf-check, and record the result."""
 
 import ctypes
 import fcntl
@@ -21,7 +21,9 @@ from .parse import LineSplitter, parser_for
 from .plan import runs_of
 
 MAX_LINE = 256 << 20        # longest output line kept for parsing
-CHECK_TIMEOUT = 600         # seconds wcnf-check may take on one assignment
+ANSWER_FILE = "answer.txt"  # the solver's answer lines, handed to wcnf-check
+MEASURE_FILE = "measure.tmp"  # campaign-measure's report, read and removed
+CHECK_TIMEOUT = 600         # seconds wcnf-check may take on one answer
 MEMORY_POLL = 0.1           # seconds between two memory readings with a limit
 MEMORY_PEAK_POLL = 0.25     # and without one, for the peak alone
 
@@ -111,14 +113,17 @@ class GroupMemory:
     resident sets (for the limit) and the largest per-process peak resident
     set (VmHWM, which the kernel keeps even between two samples). Listing
     /proc is the costly part, so the session's members are looked up again
-    only once a second and the known ones are read in between."""
+    at most once a second (more often in the run's first seconds) and the
+    known ones are read in between."""
 
     RESCAN = 1.0
 
-    def __init__(self, pgid, now):
+    def __init__(self, pgid, now, skip=None):
         self.pgid = pgid
+        self.skip = skip       # a process left out: campaign-measure, not the solver
         self.members = {pgid}
-        self.next_scan = now + self.RESCAN
+        self.start = now
+        self.next_scan = now   # the solver itself is a member to find first
         self.peak = 0          # bytes
 
     def _scan(self):
@@ -128,9 +133,13 @@ class GroupMemory:
         """Current resident bytes of the group; updates the peak."""
         if now >= self.next_scan:
             self._scan()
-            self.next_scan = now + self.RESCAN
+            # Often at first, so that the processes a run starts early
+            # (the solver under campaign-measure) are seen early.
+            self.next_scan = now + min(self.RESCAN, max(0.01, (now - self.start) / 4))
         total = 0
         for pid in list(self.members):
+            if pid == self.skip:
+                continue
             try:
                 with open(f"/proc/{pid}/status", "rb") as f:
                     text = f.read()
@@ -194,12 +203,41 @@ class CappedFile:
             self.failure = self.failure or e.strerror
 
 
-def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limit, parser):
-    """Runs argv and feeds its standard output to parser. Returns a dict with
-    wall, cpu, peak_mb, exit (code, or minus the signal), end (exit, timeout,
-    memout, stopped) and notes."""
+def read_measure_report(path):
+    """campaign-measure's report as a dict (status, detail, maxrss_kb), or
+    None when it wrote none (it was killed)."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        os.unlink(path)
+    except OSError:
+        return None
+    report = {}
+    for line in lines:
+        key, _, value = line.partition(" ")
+        if key == "status":
+            report["status"], _, report["detail"] = value.partition(" ")
+        elif key == "maxrss_kb" and value.isdigit():
+            report["maxrss_kb"] = int(value)
+    return report if "status" in report else None
+
+
+def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limit, parser,
+               term_signal=signal.SIGTERM):
+    """Runs argv and feeds its standard output to parser; at the time limit
+    sends term_signal, then SIGKILL after the grace period. Returns a dict
+    with wall, cpu, peak_mb, exit (code, or minus the signal), end (exit,
+    timeout, memout, stopped) and notes."""
     env = dict(os.environ)
     env.update(env_changes)
+    # The solver runs as the child of campaign-measure, which reports its
+    # exit and the rusage peak of it and every child it waited for.
+    measure = program("campaign-measure")
+    measure_report = os.path.join(cwd, MEASURE_FILE)
+    if os.access(measure, os.X_OK):
+        argv = [measure, measure_report] + list(argv)
+    else:
+        measure_report = None
     out = CappedFile(os.path.join(cwd, "stdout.txt"), output_limit)
     err = CappedFile(os.path.join(cwd, "stderr.txt"), output_limit)
     splitter = LineSplitter(parser, MAX_LINE)
@@ -223,7 +261,7 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
     term_sent_at = None
     kill_sent = False
     reaped = None
-    memory = GroupMemory(pgid, start)
+    memory = GroupMemory(pgid, start, skip=pgid if measure_report else None)
     next_memory_poll = start + 0.02
     mem_limit = mem_limit_mb * (1 << 20) if mem_limit_mb else None
     drain_deadline = None
@@ -236,7 +274,7 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
             kill_sent = True
         if reaped is None and term_sent_at is None and now - start >= timeout:
             end = "timeout"
-            kill_group(pgid, signal.SIGTERM)
+            kill_group(pgid, term_signal)
             term_sent_at = now
         if reaped is None and now >= next_memory_poll:
             rss = memory.sample(now)
@@ -252,7 +290,7 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
         if term_sent_at is not None and not kill_sent and now - term_sent_at >= grace:
             kill_group(pgid, signal.SIGKILL)
             kill_sent = True
-            notes.append(f"killed {grace:g} s after SIGTERM")
+            notes.append(f"killed {grace:g} s after {signal.Signals(term_signal).name}")
         if reaped is None:
             pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
             if pid:
@@ -300,84 +338,88 @@ def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limi
             notes.append(f"{name} not kept: {stream.failure}")
     if splitter.dropped:
         notes.append(f"{splitter.dropped} output lines over {MAX_LINE >> 20} MB ignored")
-    # ru_maxrss is not used: it counts the worker's own memory, which the
-    # child had between fork and exec.
+    # The peak: the sampled one (the group's total with a memory limit), and
+    # the rusage peak campaign-measure saw, which also covers children too
+    # short-lived for sampling. (The worker's own wait4 figure is no use: a
+    # process forked from the worker keeps the worker's memory in its peak.)
     peak_bytes = memory.peak
+    code = os.waitstatus_to_exitcode(status)
+    report = read_measure_report(measure_report) if measure_report else None
+    if report is not None:
+        peak_bytes = max(peak_bytes, report.get("maxrss_kb", 0) * 1024)
+        if report["status"] == "exit" and report["detail"].isdigit():
+            code = int(report["detail"])
+        elif report["status"] == "signal" and report["detail"].isdigit():
+            code = -int(report["detail"])
+        elif report["status"] == "cannot-start":
+            return {"wall": ended_at - start, "cpu": 0.0, "peak_mb": 0.0, "exit": None, "end": "error",
+                    "notes": notes + [f"cannot start {argv[2]}: {report['detail']}"]}
     return {"wall": ended_at - start, "cpu": usage.ru_utime + usage.ru_stime,
-            "peak_mb": peak_bytes / (1 << 20), "exit": os.waitstatus_to_exitcode(status), "end": end,
-            "notes": notes}
+            "peak_mb": peak_bytes / (1 << 20), "exit": code, "end": end, "notes": notes}
 
 
-def check_assignment(instance, path):
-    """(outcome, detail, top) from wcnf-check: outcome 'cost' (detail the
-    cost), 'infeasible' or 'error' (detail the reason); top is the
-    instance's top weight (-1 for none) when wcnf-check could read it."""
+# wcnf-check's exit statuses.
+CHECK_FEASIBLE, CHECK_INFEASIBLE, CHECK_FALSE_CLAIM, CHECK_NO_ASSIGNMENT, CHECK_ERROR = 0, 1, 2, 3, 255
+ABOVE_TOP = "soft clauses weigh more than the top weight"  # wcnf-check's note on such instances
+
+
+def check_answer(instance, path):
+    """wcnf-check on the solver's answer lines: (exit status, result line,
+    comment lines). The result line is the cost, 'infeasible' or 'none';
+    with status 255 it is empty and the comments say why."""
     try:
         done = subprocess.run([program("wcnf-check"), instance, path], stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=CHECK_TIMEOUT)
     except OSError as e:
-        return "error", f"cannot run wcnf-check: {e.strerror}", None
+        return CHECK_ERROR, "", [f"cannot run wcnf-check: {e.strerror}"]
     except subprocess.TimeoutExpired:
-        return "error", "wcnf-check took too long", None
+        return CHECK_ERROR, "", ["wcnf-check took too long"]
     lines = done.stdout.decode("utf-8", "replace").splitlines()
     comments = [line[2:] for line in lines if line.startswith("c ")]
     data = [line for line in lines if not line.startswith("c ")]
-    top = None
-    m = re.match(r"variables \d+ clauses \d+ top (-?\d+)$", comments[0]) if comments else None
-    if m:
-        top = int(m.group(1))
+    if comments and re.match(r"variables \d+ clauses \d+ top -?\d+$", comments[0]):
         comments = comments[1:]
-    if done.returncode == 0 and data and data[-1].lstrip("-").isdigit():
-        return "cost", int(data[-1]), top
-    if done.returncode == 1 and data and data[-1] == "infeasible":
-        return "infeasible", "; ".join(comments) or "a hard clause is falsified", top
-    why = "; ".join(c[len("error: "):] if c.startswith("error: ") else c for c in comments)
-    return "error", why or f"wcnf-check ended with status {done.returncode}", top
+    code = done.returncode
+    if code in (CHECK_FEASIBLE, CHECK_INFEASIBLE, CHECK_FALSE_CLAIM, CHECK_NO_ASSIGNMENT) and data:
+        return code, data[-1], comments
+    comments = [c[len("error: "):] if c.startswith("error: ") else c for c in comments]
+    return CHECK_ERROR, "", comments or [f"wcnf-check ended with status {code}"]
 
 
 def verdict(kind, parsed, run, instance, rdir):
-    """status, claimed cost, verified cost and notes from the parsed output
-    and the limits' outcome."""
+    """status, claimed cost, verified cost and notes from the parsed output,
+    wcnf-check's verdict on the answer lines, and the limits' outcome."""
     notes = []
     claimed = parsed.cost
-    verified = None
-    answer = parsed.assignment_text()
     stated = parsed.status
-    if getattr(parsed, "bad_o_line", None):
+    if parsed.bad_o_line:
         notes.append(f"unreadable cost line '{parsed.bad_o_line}'")
+    answer = parsed.answer_text()
     if answer is not None:
-        apath = os.path.join(rdir, "assignment.txt")
-        with open(apath, "w", encoding="utf-8") as f:
+        apath = os.path.join(rdir, ANSWER_FILE)
+        with open(apath, "wb") as f:
             f.write(answer)
-        outcome, detail, top = check_assignment(instance, apath)
-        if (kind == "quern" and set(parsed.bits) <= {ord("0")} and top is not None and claimed == top + 1
-                and not (outcome == "cost" and detail == claimed)):
-            # QUERN's line for "nothing recorded yet": all zeros, and the
-            # top weight + 1 (0 without a top weight) where the cost goes.
-            # Not an answer.
-            outcome, answer, claimed = "none", None, None
+        code, result, comments = check_answer(instance, apath)
+        wrong = [c[len("wrong: "):] for c in comments if c.startswith("wrong: ")]
+        others = [c for c in comments if not c.startswith("wrong: ") and not c.endswith(ABOVE_TOP)]
+        verified = int(result) if result.lstrip("-").isdigit() else None
+        if code == CHECK_ERROR:
+            if any(c.startswith("instance ") for c in comments):
+                return "error", claimed, None, notes + comments
+            return "wrong", claimed, None, notes + ["unusable answer: " + "; ".join(comments)]
+        if result == "infeasible":
+            return "wrong", claimed, None, notes + [f"assignment infeasible ({'; '.join(others)})"] + wrong
+        if code == CHECK_FALSE_CLAIM:
+            return "wrong", claimed, verified, notes + wrong
+        if code == CHECK_FEASIBLE:
+            return ("optimum" if stated == "OPTIMUM FOUND" else "satisfiable"), claimed, verified, notes
+        # No assignment: the outcome depends on what else the run did.
+        if kind == "quern":
+            claimed = None
             notes.append("no feasible assignment found")
-        if outcome == "cost":
-            verified = detail
-            if stated and stated.startswith("UNSAT"):
-                return "wrong", claimed, verified, notes + ["says UNSATISFIABLE but gives a feasible assignment"]
-            if claimed is not None and claimed != verified:
-                return "wrong", claimed, verified, notes + [f"claims cost {claimed}, the assignment costs {verified}"]
-            if stated == "OPTIMUM FOUND":
-                return "optimum", claimed, verified, notes
-            return "satisfiable", claimed, verified, notes
-        if outcome == "infeasible":
-            return "wrong", claimed, None, notes + [f"assignment infeasible ({detail})"]
-        if outcome == "error":
-            if detail.startswith("instance "):
-                return "error", claimed, None, notes + [detail]
-            return "wrong", claimed, None, notes + [f"unusable assignment: {detail}"]
-    if answer is None:
-        if stated and stated.startswith("UNSAT"):
+        elif stated == "UNSATISFIABLE":
             return "unsatisfiable", claimed, None, notes
-        if stated in ("OPTIMUM FOUND", "SATISFIABLE"):
-            return "wrong", claimed, None, notes + [f"says {stated} but gives no assignment"]
-        if claimed is not None:
+        elif claimed is not None:
             notes.append(f"cost {claimed} claimed without an assignment; not counted")
     if parsed.error:
         notes.append(f"it said: {parsed.error}")

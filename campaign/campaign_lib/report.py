@@ -164,9 +164,20 @@ class Analysis:
                 self.reference[inst] = bk
         self.by_instance = by_instance
 
-    def solved_time(self, r):
+    def proved_time(self, r):
+        """Seconds to the end of a run that proved its answer (an optimum
+        whose assignment verified, or infeasibility) within the time limit
+        and that no other run refutes, or None. The complete track's
+        figure."""
+        if r["run"] in self.wrong or r["status"] not in ("optimum", "unsatisfiable"):
+            return None
+        if r.get("end") in ("timeout", "memout") or r["wall_s"] > self.timeout:
+            return None
+        return r["wall_s"]
+
+    def reached_time(self, r):
         """Seconds until the run reached the reference cost (or proved
-        infeasibility), or None."""
+        infeasibility), or None. The anytime figure."""
         if r["run"] in self.wrong:
             return None
         ref = self.reference.get(r["instance"])
@@ -198,8 +209,9 @@ class Analysis:
             for r in rs:
                 status = "wrong" if r["run"] in self.wrong else r["status"]
                 counts[status] = counts.get(status, 0) + 1
-            times = [self.solved_time(r) for r in rs]
-            solved = sum(1 for t in times if t is not None)
+            times = [self.proved_time(r) for r in rs]
+            proved = sum(1 for t in times if t is not None)
+            reached = sum(1 for r in rs if self.reached_time(r) is not None)
             par2 = (sum(t if t is not None else 2 * self.timeout for t in times) / len(rs)) if rs else None
             per_instance = {}
             for r in rs:
@@ -210,11 +222,17 @@ class Analysis:
             score = (sum(sum(v) / len(v) for v in per_instance.values()) / len(per_instance)
                      if per_instance else None)
             with_assignment = sum(1 for r in rs if r.get("verified_cost") is not None
-                                  or (r["status"] == "wrong" and "assignment" in (r.get("note") or "")))
-            rows.append({"solver": s, "runs": len(rs), "solved": solved, "wrong": counts.get("wrong", 0),
+                                  or (r["status"] == "wrong" and ("assignment" in (r.get("note") or "")
+                                                                  or "answer" in (r.get("note") or ""))))
+            # Every run stopped at a limit, whatever it printed before.
+            ends = {}
+            for r in rs:
+                ends[r.get("end")] = ends.get(r.get("end"), 0) + 1
+            rows.append({"solver": s, "runs": len(rs), "proved": proved, "reached": reached,
+                         "wrong": counts.get("wrong", 0),
                          "optimum": counts.get("optimum", 0), "satisfiable": counts.get("satisfiable", 0),
-                         "unsatisfiable": counts.get("unsatisfiable", 0), "timeout": counts.get("timeout", 0),
-                         "memout": counts.get("memout", 0), "crash": counts.get("crash", 0),
+                         "unsatisfiable": counts.get("unsatisfiable", 0), "timeout": ends.get("timeout", 0),
+                         "memout": ends.get("memout", 0), "crash": counts.get("crash", 0),
                          "unknown": counts.get("unknown", 0), "error": counts.get("error", 0),
                          "verified": sum(1 for r in rs if r["run"] not in self.wrong
                                          and is_number(r.get("verified_cost"))),
@@ -223,10 +241,11 @@ class Analysis:
         return rows
 
     def cactus(self, solver):
-        """Sorted solve times and the number of seeds they are spread over."""
+        """Sorted times of the proved runs and the number of seeds they are
+        spread over."""
         rs = [r for r in self.records if r["solver"] == solver]
         seeds = len({r["seed"] for r in rs}) or 1
-        times = sorted(t for t in (self.solved_time(r) for r in rs) if t is not None)
+        times = sorted(t for t in (self.proved_time(r) for r in rs) if t is not None)
         return times, seeds
 
     def score_at(self, solver, t):
@@ -277,18 +296,20 @@ def text_report(a, out_dir, recorded, planned):
              f"{len(a.instances)} instances, seeds {','.join(map(str, a.plan['seeds']))}, "
              f"timeout {a.timeout:g} s", ""]
     rows = a.solver_rows()
-    head = ["solver", "runs", "solved", "wrong", "optimum", "sat", "unsat", "timeout", "memout", "crash",
-            "unknown", "error", "verified", "PAR-2", "score"]
-    body = [[r["solver"], r["runs"], r["solved"], r["wrong"], r["optimum"], r["satisfiable"], r["unsatisfiable"],
-             r["timeout"], r["memout"], r["crash"], r["unknown"], r["error"],
-             f"{r['verified']}/{r['assignments']}", fmt(r["par2"]), fmt(r["score"], 4)] for r in rows]
+    head = ["solver", "runs", "proved", "PAR-2", "reached", "score", "wrong", "optimum", "sat", "unsat", "timeout",
+            "memout", "crash", "unknown", "error", "verified"]
+    body = [[r["solver"], r["runs"], r["proved"], fmt(r["par2"]), r["reached"], fmt(r["score"], 4), r["wrong"],
+             r["optimum"], r["satisfiable"], r["unsatisfiable"], r["timeout"], r["memout"], r["crash"], r["unknown"],
+             r["error"], f"{r['verified']}/{r['assignments']}"] for r in rows]
     lines.append(table([head] + body))
     lines.append("")
-    lines.append("solved: verified cost equal to the best known (or infeasibility proved and not refuted); "
-                 f"PAR-2: mean seconds to solve, {2 * a.timeout:g} for an unsolved run; "
-                 "score: MaxSAT Evaluation incomplete track, mean over instances of (1 + best known) / "
-                 "(1 + verified cost), 0 without one; verified: answers whose cost wcnf-check confirmed, "
-                 "of those that gave an assignment.")
+    lines.append("proved: runs that proved an optimum (assignment verified) or infeasibility within the time limit, "
+                 f"not refuted by another run; PAR-2: mean seconds to the end of a proved run, {2 * a.timeout:g} "
+                 "for any other; reached: runs whose verified cost reached the best known (or proved "
+                 "infeasibility); score: MaxSAT Evaluation incomplete track, mean over instances of "
+                 "(1 + best known) / (1 + verified cost), 0 without one; timeout, memout: runs stopped at the "
+                 "limit, whatever they printed; verified: answers whose cost wcnf-check confirmed, of those that "
+                 "gave an assignment.")
     if a.wrong:
         lines += ["", f"WRONG ANSWERS ({len(a.wrong)}, not counted):"]
         for r in a.records:
@@ -315,7 +336,7 @@ def text_report(a, out_dir, recorded, planned):
                 cell = "-"
             else:
                 cell = "?"
-            solved = sum(1 for r in rs if a.solved_time(r) is not None)
+            solved = sum(1 for r in rs if a.reached_time(r) is not None)
             if rs and len(rs) > 1:
                 cell += f" ({solved}/{len(rs)})"
             elif solved:
@@ -330,53 +351,68 @@ def text_report(a, out_dir, recorded, planned):
 def summary_csv(a):
     buf = io.StringIO()
     w = csv.writer(buf, lineterminator="\n")
-    cols = ["solver", "runs", "solved", "wrong", "optimum", "satisfiable", "unsatisfiable", "timeout", "memout",
-            "crash", "unknown", "error", "verified", "par2", "score"]
+    cols = ["solver", "runs", "proved", "par2", "reached", "score", "wrong", "optimum", "satisfiable", "unsatisfiable",
+            "timeout", "memout", "crash", "unknown", "error", "verified"]
     w.writerow(cols)
     for r in a.solver_rows():
         w.writerow([("" if r[c] is None else (f"{r[c]:.4f}" if isinstance(r[c], float) else r[c])) for c in cols])
     return buf.getvalue()
 
 
+def legend_below(axes, solvers):
+    """The legend under the panel, where it hides no line; the same place in
+    both panels."""
+    axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=2 if solvers > 1 else 1, fontsize="small",
+                frameon=False)
+
+
 def plot(a, path):
+    """Two panels side by side: the cactus plot of the proved runs (the k-th
+    shortest time against k, per solver; mean over seeds for seeded ones)
+    with the time limit drawn, and the incomplete-track score over time.
+    The legends stand under both panels alike."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
     fig, (left, right) = plt.subplots(1, 2, figsize=PLOT_SIZE, dpi=PLOT_DPI)
-    low = 0.01
+    count = len(a.instances)
+    colours = {s: f"C{k % 10}" for k, s in enumerate(a.solvers)}
     for s in a.solvers:
         times, seeds = a.cactus(s)
-        xs = [low] + [max(t, low) for t in times] + [a.timeout]
-        ys = [0] + [(k + 1) / seeds for k in range(len(times))] + [len(times) / seeds]
-        left.step(xs, ys, where="post", label=s)
-    left.set_xscale("log")
-    left.set_xlim(low, a.timeout)
-    left.set_xlabel("time (s)")
-    left.set_ylabel("instances solved (mean over seeds)")
-    left.set_title("Solved against time")
+        label = f"{s} ({len(times) / seeds:g} proved)" if seeds == 1 else \
+            f"{s} ({len(times) / seeds:g} proved, mean of {seeds} seeds)"
+        xs = [(k + 1) / seeds for k in range(len(times))]
+        left.plot(xs, times, marker="o", markersize=3, color=colours[s], label=label)
+    left.axhline(a.timeout, color="grey", linestyle="--", linewidth=1)
+    left.text(0, a.timeout, f" time limit {a.timeout:g} s", va="bottom", ha="left", fontsize="small", color="grey")
+    left.set_xlim(0, max(count, 1))
+    left.set_ylim(0, a.timeout * 1.1)
+    left.set_xlabel(f"instances proved (of {count})")
+    left.set_ylabel("time to the end of the run (s)")
+    left.set_title(f"Cactus plot: {count} instances, time limit {a.timeout:g} s")
     left.grid(True, alpha=0.3)
-    left.legend(loc="upper left", fontsize="small")
+    legend_below(left, len(a.solvers))
 
+    low = min(0.01, a.timeout / 10)
     steps = 120
     grid = [low * (a.timeout / low) ** (k / (steps - 1)) for k in range(steps)]
-    any_score = False
     for s in a.solvers:
         values = [a.score_at(s, t) for t in grid]
         if all(v is None for v in values):
+            right.plot([], [], color=colours[s], label=f"{s} (no scored instance)")
             continue
-        any_score = True
-        right.plot(grid, [v or 0.0 for v in values], label=s)
+        right.plot(grid, [v or 0.0 for v in values], color=colours[s], label=s)
     right.set_xscale("log")
     right.set_xlim(low, a.timeout)
-    right.set_ylim(0, 1.02)
+    right.set_ylim(0, 1.1)
     right.set_xlabel("time (s)")
     right.set_ylabel("incomplete-track score")
-    right.set_title("Score over time")
+    right.set_title(f"Score over time: {count} instances, time limit {a.timeout:g} s")
     right.grid(True, alpha=0.3)
-    if any_score:
-        right.legend(loc="lower right", fontsize="small")
-    fig.tight_layout()
+    legend_below(right, len(a.solvers))
+    rows = (len(a.solvers) + 1) // 2
+    fig.subplots_adjust(left=0.07, right=0.98, top=0.92, bottom=min(0.6, 0.2 + 0.05 * rows), wspace=0.22)
     fig.savefig(path, dpi=PLOT_DPI)
     plt.close(fig)
 
@@ -418,4 +454,6 @@ def command_report(args):
             return 2
         if not args.csv:
             print(f"plot: {args.plot}")
+    if a.wrong:
+        return 3
     return 1 if problems else 0

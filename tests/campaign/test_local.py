@@ -101,8 +101,11 @@ class LocalCampaign(unittest.TestCase):
         rdir = os.path.join(self.out, "runs", row["run"])
         with open(os.path.join(rdir, "stdout.txt")) as f:
             self.assertIn("s OPTIMUM FOUND", f.read())
-        with open(os.path.join(rdir, "assignment.txt")) as f:
-            self.assertEqual(len(f.read().strip()), 28)
+        # The answer lines handed to wcnf-check, as keystone printed them.
+        with open(os.path.join(rdir, "answer.txt")) as f:
+            answer = f.read().splitlines()
+        self.assertEqual(answer[:2], ["o 24", "s OPTIMUM FOUND"])
+        self.assertRegex(answer[2], r"^v [01]{28}$")
         with open(os.path.join(rdir, "result.json")) as f:
             record = json.load(f)
         self.assertEqual(record["verified_cost"], 24)
@@ -110,15 +113,22 @@ class LocalCampaign(unittest.TestCase):
 
     def test_report_numbers(self):
         rep = campaign("report", self.out, "--csv")
-        self.assertEqual(rep.returncode, 0, rep.stderr)
+        # The liar's answers are listed as wrong: the report says so in its
+        # exit status.
+        self.assertEqual(rep.returncode, 3, rep.stderr)
         import csv
         rows = {r["solver"]: r for r in csv.DictReader(rep.stdout.splitlines())}
-        self.assertEqual(rows["keystone"]["solved"], "6")
+        self.assertEqual((rows["keystone"]["proved"], rows["keystone"]["reached"]), ("6", "6"))
         self.assertEqual(rows["keystone"]["wrong"], "0")
         self.assertEqual(float(rows["keystone"]["score"]), 1.0)
+        self.assertLess(float(rows["keystone"]["par2"]), TIMEOUT)
         self.assertEqual(rows["liar"]["wrong"], "5")
-        self.assertEqual(rows["liar"]["solved"], "1")
-        self.assertEqual(rows["crasher"]["solved"], "0")
+        self.assertEqual((rows["liar"]["proved"], rows["liar"]["reached"]), ("1", "1"))
+        self.assertEqual(rows["crasher"]["proved"], "0")
+        # QUERN proves nothing, whatever costs it reaches.
+        self.assertEqual(rows["quern"]["proved"], "0")
+        self.assertEqual(float(rows["quern"]["par2"]), 2 * TIMEOUT)
+        self.assertGreater(int(rows["quern"]["reached"]), 0)
         self.assertEqual(float(rows["crasher"]["par2"]), 2 * TIMEOUT)
         self.assertEqual(float(rows["crasher"]["score"]), 0.0)
         # The liar scores only on the empty instance: 1 of 6 (all scored).
@@ -136,7 +146,7 @@ class LocalCampaign(unittest.TestCase):
             f.write(f"{fixture('johnson8_2_4.wcnf')}\told\t30\n")
             f.write(f"{fixture('uuf50-02.cnf')}\told\tinfeasible\n")
         rep = campaign("report", self.out, "--best-known", tsv)
-        self.assertEqual(rep.returncode, 0, rep.stderr)
+        self.assertEqual(rep.returncode, 3, rep.stderr)
         self.assertIn("verified cost 24 beats the best known 30", rep.stdout)
         self.assertIn("listed as infeasible, but cost 1 was found and verified", rep.stdout)
         self.assertIn("WRONG ANSWERS (5, not counted)", rep.stdout)
@@ -147,7 +157,7 @@ class LocalCampaign(unittest.TestCase):
     def test_plot_is_a_png_of_the_stated_size(self):
         png = os.path.join(support.temp_dir(self), "cactus.png")
         rep = campaign("report", self.out, "--plot", png)
-        self.assertEqual(rep.returncode, 0, rep.stderr)
+        self.assertEqual(rep.returncode, 3, rep.stderr)
         self.assertEqual(png_size(png), (1100, 450))
 
     def test_results_csv_matches_the_run_records(self):
@@ -185,6 +195,53 @@ class Limits(unittest.TestCase):
         self.assertEqual(flood["verified_cost"], "24")
         self.assertIn("standard output over 1 MB, kept in part", flood["note"])
         self.assertLessEqual(os.path.getsize(os.path.join(out, "runs", flood["run"], "stdout.txt")), (1 << 20) + 100)
+
+
+class TimeLimit(unittest.TestCase):
+    def test_best_cost_cut_by_the_limit_is_reached_not_proved(self):
+        # keystone does not prove dense-random-44v in minutes: at the limit it
+        # prints its best cost, which is the best the campaign knows.
+        out = os.path.join(support.temp_dir(self), "r")
+        run = campaign("run", "--out", out, "--timeout", "3", "--grace", "2", "--solver", "keystone",
+                       fixture("dense-random-44v.wcnf"), fixture("johnson8_2_4.wcnf"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        cut = by_key(results(out))[("dense-random-44v.wcnf", "keystone", "")]
+        self.assertEqual((cut["status"], cut["end"]), ("satisfiable", "timeout"))
+        rep = campaign("report", out, "--csv")
+        self.assertEqual(rep.returncode, 0, rep.stderr)
+        import csv
+        row = next(csv.DictReader(rep.stdout.splitlines()))
+        self.assertEqual((row["proved"], row["reached"], row["timeout"]), ("1", "2", "1"))
+        self.assertGreater(float(row["par2"]), 3.0)
+
+
+class Memory(unittest.TestCase):
+    def test_peak_covers_short_lived_children(self):
+        # No memory limit, so the group is sampled only now and then; the
+        # child's 100 MB last a fraction of a second.
+        out = os.path.join(support.temp_dir(self), "r")
+        run = campaign("run", "--out", out, "--timeout", "30", "--solver",
+                       f"spiky={standin('spiky')} {{file}} {support.KEYSTONE}", "--solver", "tiny=/bin/true {file}",
+                       fixture("johnson8_2_4.wcnf"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        table = by_key(results(out))
+        spiky = table[("johnson8_2_4.wcnf", "spiky", "")]
+        self.assertEqual(spiky["status"], "optimum")
+        self.assertGreaterEqual(float(spiky["peak_mb"]), 100)
+        self.assertFalse(os.path.exists(os.path.join(out, "runs", spiky["run"], "measure.tmp")))
+        # A program of about 1 MB is recorded at its own peak, not with the
+        # memory of the Python worker that started the run (8 MB or more).
+        # (In a sanitizer build campaign-measure itself weighs several MB,
+        # and a sample may catch its child before the exec.)
+        if os.environ.get("CAMPAIGN_SANITIZED"):
+            return
+        report = os.path.join(support.temp_dir(self), "report")
+        subprocess.run([os.path.join(support.BIN, "campaign-measure"), report, "/bin/true",
+                        fixture("johnson8_2_4.wcnf")], check=True)
+        with open(report) as f:
+            alone_kb = int(dict(line.split(" ", 1) for line in f.read().splitlines())["maxrss_kb"])
+        tiny = table[("johnson8_2_4.wcnf", "tiny", "")]
+        self.assertAlmostEqual(float(tiny["peak_mb"]), alone_kb / 1024, delta=0.5)
 
 
 class Hosts(unittest.TestCase):

@@ -95,27 +95,55 @@ def feed_lines(parser, lines):
     return parser
 
 
+def unescaped(text):
+    out, i = bytearray(), 0
+    while i < len(text):
+        if text[i:i + 1] == b"\\" and i + 1 < len(text):
+            out += {b"r": b"\r", b"t": b"\t", b"0": b"\0"}.get(text[i + 1:i + 2], text[i + 1:i + 2])
+            i += 2
+        else:
+            out += text[i:i + 1]
+            i += 1
+    return bytes(out)
+
+
 class SolverOutput(unittest.TestCase):
+    def test_quern_result_lines_read_as_the_cpp_reader_reads_them(self):
+        with open(os.path.join(support.FIXTURES, "quern_result_lines.tsv"), "rb") as f:
+            rows = [r for r in f.read().split(b"\n") if r and not r.startswith(b"#")]
+        self.assertGreaterEqual(len(rows), 30)
+        for row in rows:
+            expected, line = row.split(b"\t", 1)
+            line = unescaped(line)
+            with self.subTest(line=line):
+                got = parse.quern_result_line(line)
+                if expected == b"-":
+                    self.assertIsNone(got)
+                else:
+                    cost, bits = expected.split(b" ", 1)
+                    self.assertEqual(got, (int(cost), bits))
+
     def test_mse_output(self):
         cases = [
-            ("bits", [b"o 10\n", b"o 7\n", b"s SATISFIABLE\n", b"v 0101\n"], 7, "SATISFIABLE", "0101",
-             [[0.0, 10], [1.0, 7]]),
+            ("bits", [b"o 10\n", b"o 7\n", b"s SATISFIABLE\n", b"v 0101\n"], 7, "SATISFIABLE",
+             b"o 7\ns SATISFIABLE\nv 0101\n", [[0.0, 10], [1.0, 7]]),
             ("literals over two v lines", [b"o 3\ns OPTIMUM FOUND\nv 1 -2\n", b"v 3 0\n"], 3, "OPTIMUM FOUND",
-             "1 -2 3 0", [[0.0, 3]]),
-            ("last block wins", [b"v 11\n", b"o 4\n", b"v 00\n", b"s OPTIMUM FOUND\n"], 4, "OPTIMUM FOUND", "00",
-             [[1.0, 4]]),
-            ("line split across reads", [b"o 1", b"2\ns UNSATISFIABLE", b"\n"], 12, "UNSATISFIABLE", None,
-             [[1.0, 12]]),
-            ("no final line feed, carriage returns", [b"o 5\r\nv 1\r\ns SATISFIABLE"], 5, "SATISFIABLE", "1",
-             [[0.0, 5]]),
-            ("worse costs do not enter the trace", [b"o 5\n", b"o 6\n"], 6, None, None, [[0.0, 5]]),
+             b"o 3\ns OPTIMUM FOUND\nv 1 -2\nv 3 0\n", [[0.0, 3]]),
+            ("last block wins", [b"v 11\n", b"o 4\n", b"v 00\n", b"s OPTIMUM FOUND\n"], 4, "OPTIMUM FOUND",
+             b"o 4\ns OPTIMUM FOUND\nv 00\n", [[1.0, 4]]),
+            ("line split across reads", [b"o 1", b"2\ns UNSATISFIABLE", b"\n"], 12, "UNSATISFIABLE",
+             b"o 12\ns UNSATISFIABLE\n", [[1.0, 12]]),
+            ("no final line feed, carriage returns kept", [b"o 5\r\nv 1\r\ns SATISFIABLE"], 5, "SATISFIABLE",
+             b"o 5\r\ns SATISFIABLE\nv 1\r\n", [[0.0, 5]]),
+            ("worse costs do not enter the trace", [b"o 5\n", b"o 6\n"], 6, None, b"o 6\n", [[0.0, 5]]),
+            ("comments and lines of no kind are no answer", [b"c hello\n", b"solution\n"], None, None, None, []),
         ]
-        for name, lines, cost, status, assignment, trace in cases:
+        for name, lines, cost, status, answer, trace in cases:
             with self.subTest(name):
                 out = feed_lines(parse.MseOutput(), lines)
                 self.assertEqual(out.cost, cost)
                 self.assertEqual(out.status, status)
-                self.assertEqual(out.assignment_text(), None if assignment is None else assignment + "\n")
+                self.assertEqual(out.answer_text(), answer)
                 self.assertEqual(out.trace, trace)
 
     def test_error_lines_kept(self):
@@ -125,17 +153,23 @@ class SolverOutput(unittest.TestCase):
                 self.assertEqual(parser.error, "error: line 3: expected a literal")
 
     def test_unreadable_cost_line(self):
-        out = feed_lines(parse.MseOutput(), [b"o 12x\n"])
-        self.assertIsNone(out.cost)
-        self.assertEqual(out.bad_o_line, "o 12x")
+        for line in (b"o 12x\n", b"o 99999999999999999999\n", b"o\n"):
+            with self.subTest(line=line):
+                out = feed_lines(parse.MseOutput(), [line])
+                self.assertIsNone(out.cost)
+                self.assertEqual(out.bad_o_line, line.strip().decode())
+                self.assertIsNone(out.answer_text())
 
     def test_quern_output(self):
-        out = feed_lines(parse.QuernOutput(), [b"# QUERN\n", b"1 0 9 0110\n", b"2 0 4 1110\n", b"3 0 4 1110\n",
+        out = feed_lines(parse.QuernOutput(), [b"# QUERN\n", b"1 0 9 0110\n", b"2 0 4 1110\n", b"-3 0 4 1110\n",
                                               b"c something else\n"])
-        self.assertEqual((out.cost, out.assignment_text()), (4, "1110\n"))
+        self.assertEqual((out.cost, out.answer_text()), (4, b"# QUERN\n-3 0 4 1110\n"))
         self.assertEqual(out.trace, [[1.0, 9], [2.0, 4]])
         empty = feed_lines(parse.QuernOutput(), [b"# QUERN\n", b"1 0 0 \n"])
-        self.assertEqual((empty.cost, empty.assignment_text()), (0, "\n"))
+        self.assertEqual((empty.cost, empty.answer_text()), (0, b"# QUERN\n1 0 0 \n"))
+        # Without its header line, the output is not QUERN's.
+        headless = feed_lines(parse.QuernOutput(), [b"1 0 9 0110\n"])
+        self.assertIsNone(headless.answer_text())
 
     def test_overlong_line_dropped_not_held(self):
         out = parse.MseOutput()
@@ -186,9 +220,9 @@ class BestKnown(unittest.TestCase):
         self.assertEqual(got, {"/copy/fam/a.wcnf": 3, "/elsewhere/b.wcnf": 5})
 
 
-def record(run, instance, solver, status, verified=None, wall=1.0, trace=None, seed=None):
+def record(run, instance, solver, status, verified=None, wall=1.0, trace=None, seed=None, end="exit"):
     return {"run": run, "instance": instance, "solver": solver, "seed": seed, "status": status,
-            "verified_cost": verified, "wall_s": wall, "trace": trace or [], "note": ""}
+            "verified_cost": verified, "wall_s": wall, "trace": trace or [], "note": "", "end": end}
 
 
 class Arithmetic(unittest.TestCase):
@@ -199,26 +233,44 @@ class Arithmetic(unittest.TestCase):
              "seeds": [1]}
         return report.Analysis(p, records, best_known or {})
 
-    def test_scores_par2_and_solved(self):
-        records = [record("a1", "/i1", "a", "satisfiable", 9, wall=10.5, trace=[[0.5, 19], [2.0, 9]]),
+    def test_scores_par2_proved_and_reached(self):
+        records = [record("a1", "/i1", "a", "satisfiable", 9, wall=10.5, trace=[[0.5, 19], [2.0, 9]], end="timeout"),
                    record("b1", "/i1", "b", "optimum", 9, wall=3.0, trace=[[3.0, 9]]),
-                   record("a2", "/i2", "a", "satisfiable", 3, wall=10.2, trace=[[1.0, 3]]),
-                   record("b2", "/i2", "b", "timeout", None, wall=10.0)]
+                   record("a2", "/i2", "a", "satisfiable", 3, wall=10.2, trace=[[1.0, 3]], end="timeout"),
+                   record("b2", "/i2", "b", "timeout", None, wall=10.0, end="timeout")]
         a = self.analysis(records, {"/i2": 1})
         rows = {r["solver"]: r for r in a.solver_rows()}
-        # a: solves /i1 at 2.0 s (reaches 9); /i2 best known 1 not reached.
-        self.assertEqual(rows["a"]["solved"], 1)
-        self.assertAlmostEqual(rows["a"]["par2"], (2.0 + 20) / 2)
+        # a proves nothing, but reaches the best cost of /i1 (9) at 2.0 s;
+        # /i2's best known 1 is not reached.
+        self.assertEqual((rows["a"]["proved"], rows["a"]["reached"]), (0, 1))
+        self.assertAlmostEqual(rows["a"]["par2"], 20.0)
         self.assertAlmostEqual(rows["a"]["score"], (1.0 + (1 + 1) / (1 + 3)) / 2)
-        self.assertEqual(rows["b"]["solved"], 1)
+        # b proves /i1 at the end of its run, 3.0 s.
+        self.assertEqual((rows["b"]["proved"], rows["b"]["reached"]), (1, 1))
         self.assertAlmostEqual(rows["b"]["par2"], (3.0 + 20) / 2)
         self.assertAlmostEqual(rows["b"]["score"], 0.5)
+        # Every run stopped at the limit counts as a timeout, answer or not.
+        self.assertEqual((rows["a"]["timeout"], rows["b"]["timeout"]), (2, 1))
         # Over time: before 0.5 s nothing, at 1 s a has 19 on /i1 and 3 on /i2.
         self.assertEqual(a.score_at("a", 0.1), 0.0)
         self.assertAlmostEqual(a.score_at("a", 1.0), ((1 + 9) / (1 + 19) + 0.5) / 2)
         self.assertAlmostEqual(a.score_at("a", 10.0), rows["a"]["score"])
-        times, seeds = a.cactus("a")
-        self.assertEqual((times, seeds), ([2.0], 1))
+        self.assertEqual(a.cactus("a"), ([], 1))
+        self.assertEqual(a.cactus("b"), ([3.0], 1))
+
+    def test_an_unproved_best_cost_cut_by_the_limit_is_not_proved(self):
+        # The best cost at 1.55 s, then stopped at the limit: reached, not
+        # proved. An optimum claimed only after the limit is not proved either.
+        records = [record("a1", "/i1", "a", "satisfiable", 5, wall=10.0, trace=[[1.55, 5]], end="timeout"),
+                   record("b1", "/i1", "b", "optimum", 5, wall=10.4, trace=[[0.5, 5]], end="timeout"),
+                   record("a2", "/i2", "a", "optimum", 2, wall=0.25, trace=[[0.1, 2]])]
+        a = self.analysis(records)
+        rows = {r["solver"]: r for r in a.solver_rows()}
+        self.assertEqual((rows["a"]["proved"], rows["a"]["reached"]), (1, 2))
+        self.assertAlmostEqual(rows["a"]["par2"], (0.25 + 20) / 2)
+        self.assertEqual((rows["b"]["proved"], rows["b"]["reached"], rows["b"]["timeout"]), (0, 1, 1))
+        self.assertIsNone(a.proved_time(records[0]))
+        self.assertEqual(a.reached_time(records[0]), 1.55)
 
     def test_refuted_answers_become_wrong(self):
         records = [record("a1", "/i1", "a", "unsatisfiable"), record("b1", "/i1", "b", "satisfiable", 4),
@@ -228,14 +280,15 @@ class Arithmetic(unittest.TestCase):
         self.assertIn("claims optimum 6, but another run found 5", a.wrong["a2"])
         rows = {r["solver"]: r for r in a.solver_rows()}
         self.assertEqual(rows["a"]["wrong"], 2)
-        self.assertEqual(rows["a"]["solved"], 0)
+        self.assertEqual((rows["a"]["proved"], rows["a"]["reached"]), (0, 0))
         self.assertEqual(rows["a"]["score"], 0.0)
 
     def test_infeasible_instances_unscored_but_solvable(self):
         records = [record("a1", "/i1", "a", "unsatisfiable", wall=2.5), record("b1", "/i1", "b", "unknown")]
         a = self.analysis(records, {"/i1": report.INFEASIBLE})
         rows = {r["solver"]: r for r in a.solver_rows()}
-        self.assertEqual(rows["a"]["solved"], 1)
+        self.assertEqual((rows["a"]["proved"], rows["a"]["reached"]), (1, 1))
+        self.assertAlmostEqual(rows["a"]["par2"], 2.5)
         self.assertIsNone(rows["a"]["score"])
         self.assertAlmostEqual(rows["b"]["par2"], 20.0)
 

@@ -1,6 +1,7 @@
 // wcnf-check against costs worked out by hand on small bundled instances:
 // each input format, both ways of writing an assignment, infeasible
-// assignments, and assignments it must refuse.
+// assignments, and assignments it must refuse; then solver output as it
+// is (MaxSAT Evaluation and QUERN), whose claims it checks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,8 +72,11 @@ const check_case cases[] = {
                  5),
      255, "c error: '10?00' is neither a 0/1 string nor a literal"},
     {"nul_alone", "msakai_weighted-partial-maxsat.wcnf", std::string("v -1 \0 0\n", 9), 255,
-     "c error: '?' is neither a 0/1 string nor a literal"},
+     "c error: v line 1: '?' is neither a 0/1 string nor a literal"},
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const check_case& c, std::ostream* os) { *os << c.name; }
 
 class wcnf_check : public ::testing::TestWithParam<check_case> {
 protected:
@@ -102,6 +106,82 @@ TEST_P(wcnf_check, prints_the_recomputed_cost_or_the_reason) {
 
 INSTANTIATE_TEST_SUITE_P(known_costs, wcnf_check, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<check_case>& info) { return info.param.name; });
+
+// A solver's output read as it is: the assignment from the last "v" block
+// (or QUERN's last result line), the last "o" cost and the "s" line checked
+// against it. msakai_weighted-partial-maxsat.wcnf as above: 1000 costs 0,
+// 1111 costs 8, 0000 costs 3, 0100 is infeasible.
+const check_case outputs[] = {
+    {"keystone_style", "msakai_weighted-partial-maxsat.wcnf", "c keystone\no 3\no 0\ns OPTIMUM FOUND\nv 1000\n", 0,
+     "0"},
+    {"satisfiable_literals_over_lines", "msakai_weighted-partial-maxsat.wcnf", "o 8\ns SATISFIABLE\nv 1 2\nv 3 4 0\n",
+     0, "8"},
+    {"crlf_lines", "msakai_weighted-partial-maxsat.wcnf", "o 0\r\ns OPTIMUM FOUND\r\nv 1000\r\n", 0, "0"},
+    {"later_v_block_counts", "msakai_weighted-partial-maxsat.wcnf", "v 0100\nc better\no 8\nv 1111\n", 0, "8"},
+    {"lying_cost", "msakai_weighted-partial-maxsat.wcnf", "o 2\ns SATISFIABLE\nv 1000\n", 2, "0"},
+    {"only_the_last_o_line_counts", "msakai_weighted-partial-maxsat.wcnf", "o 0\no 3\nv 1000\n", 2, "0"},
+    {"optimum_found_infeasible", "msakai_weighted-partial-maxsat.wcnf", "o 0\ns OPTIMUM FOUND\nv 0100\n", 2,
+     "infeasible"},
+    {"cost_claimed_for_infeasible", "msakai_weighted-partial-maxsat.wcnf", "o 5\nv 0100\n", 2, "infeasible"},
+    {"unsatisfiable_but_feasible", "msakai_weighted-partial-maxsat.wcnf", "s UNSATISFIABLE\nv 1000\n", 2, "0"},
+    {"optimum_without_assignment", "msakai_weighted-partial-maxsat.wcnf", "o 0\ns OPTIMUM FOUND\n", 2, "none"},
+    {"infeasible_without_claim", "msakai_weighted-partial-maxsat.wcnf", "s UNKNOWN\nv 0100\n", 1, "infeasible"},
+    {"unsatisfiable_alone", "msakai_weighted-partial-maxsat.wcnf", "c no model\ns UNSATISFIABLE\n", 3, "none"},
+    {"cost_without_assignment", "msakai_weighted-partial-maxsat.wcnf", "o 3\n", 3, "none"},
+    {"empty_v_line_no_variables", "pumpkin_trivially_false.cnf", "o 1\ns OPTIMUM FOUND\nv \n", 0, "1"},
+    {"two_s_lines", "msakai_weighted-partial-maxsat.wcnf", "s SATISFIABLE\ns OPTIMUM FOUND\nv 1000\n", 255,
+     "c error: 2 s lines"},
+    {"unknown_status", "msakai_weighted-partial-maxsat.wcnf", "s OPTIMAL\nv 1000\n", 255,
+     "c error: 's OPTIMAL' is no status line"},
+    {"line_of_no_kind", "msakai_weighted-partial-maxsat.wcnf", "o 0\nsolution found\nv 1000\n", 255,
+     "c error: line 2: 'solution found' is not a c, o, s or v line"},
+    {"unreadable_cost", "msakai_weighted-partial-maxsat.wcnf", "o 0x\nv 1000\n", 255,
+     "c error: line 1: 'o 0x' is no cost line"},
+    {"v_line_too_short", "msakai_weighted-partial-maxsat.wcnf", "o 0\nv 100\n", 255,
+     "c error: v line 2: the assignment has 3 values"},
+    // QUERN's output: the last result line, its cost a claim.
+    {"quern_output", "msakai_weighted-partial-maxsat.wcnf", "# QUERN\n1 0 3 0000\n2 0 0 1000\n", 0, "0"},
+    {"quern_negative_try_number", "msakai_weighted-partial-maxsat.wcnf", "# QUERN\n-1 0 0 1000\n", 0, "0"},
+    {"quern_lying_line", "msakai_weighted-partial-maxsat.wcnf", "# QUERN\n1 0 1 1000\n", 2, "0"},
+    {"quern_nothing_recorded", "msakai_weighted-partial-maxsat.wcnf", "# QUERN\n1 0 17 0000\n", 3, "none"},
+    {"quern_header_only", "msakai_weighted-partial-maxsat.wcnf", "# QUERN\n", 3, "none"},
+    {"quern_last_line_cut", "msakai_weighted-partial-maxsat.wcnf", "# QUERN\n1 0 0 1000\n2 0 0 10", 255,
+     "c error: the assignment has 2 values, the instance has 4 variables"},
+};
+
+INSTANTIATE_TEST_SUITE_P(solver_output, wcnf_check, ::testing::ValuesIn(outputs),
+                         [](const ::testing::TestParamInfo<check_case>& info) { return info.param.name; });
+
+// The output may come through a pipe, as "-" or /dev/stdin; a wrong claim
+// is explained on a "c wrong:" line before the result.
+TEST(wcnf_check_input, output_from_standard_input) {
+    const std::string instance = std::string(FIXTURES_DIR) + "/msakai_weighted-partial-maxsat.wcnf";
+    for (const char* path : {"-", "/dev/stdin"}) {
+        test_support::run_options options;
+        options.args = {instance, path};
+        options.stdin_text = "o 1\ns OPTIMUM FOUND\nv 1111\n";
+        run_result run = run_program(WCNF_CHECK_PATH, options);
+        EXPECT_EQ(run.exit_code, 2) << path;
+        EXPECT_EQ(run.out, "c variables 4 clauses 5 top 16\nc wrong: claims cost 1, the assignment costs 8\n8\n")
+            << path;
+    }
+}
+
+// keystone's output piped straight in, as a user would: its o, s and v
+// lines all check.
+TEST(wcnf_check_input, keystone_output_through_a_pipe) {
+    if (std::string(KEYSTONE_PATH).empty()) GTEST_SKIP() << "keystone is not built";
+    for (const char* name : {"johnson8_2_4.wcnf", "msakai_weighted-partial-maxsat.wcnf", "pumpkin_empty.cnf"}) {
+        const std::string instance = std::string(FIXTURES_DIR) + "/" + name;
+        for (const char* path : {"-", "/dev/stdin"}) {
+            const std::string command =
+                std::string(KEYSTONE_PATH) + " -q " + instance + " | " + WCNF_CHECK_PATH + " " + instance + " " + path;
+            run_result run = run_program("/bin/sh", {"-c", command});
+            EXPECT_EQ(run.exit_code, 0) << name << " " << path << ": " << run.out;
+            EXPECT_EQ(run.out.find("wrong"), std::string::npos) << run.out;
+        }
+    }
+}
 
 // The same instance compressed by each tool the reader knows gives the same
 // cost, and the first line tells its size and top weight.
@@ -138,7 +218,7 @@ TEST(wcnf_check_input, refuses_unusable_inputs_with_one_line) {
     } refusals[] = {
         {{"/no/such.wcnf", assignment}, "c error: instance /no/such.wcnf: "},
         {{malformed, assignment}, "c error: instance "},
-        {{std::string(FIXTURES_DIR) + "/pumpkin_simple.wcnf", dir + "/missing"}, "c error: cannot read the assignment"},
+        {{std::string(FIXTURES_DIR) + "/pumpkin_simple.wcnf", dir + "/missing"}, "c error: cannot read the output"},
         {{assignment}, "c usage: "},
     };
     for (const auto& r : refusals) {
@@ -190,6 +270,9 @@ TEST(wcnf_check_input, soft_weights_up_to_the_largest_64_bit_sum) {
         {"p wcnf 2 2\n9223372036854775806 1 0\n1 -1 0\n", 0, "c variables 2 clauses 2 top -1\n1\n"},
         {"p wcnf 2 2\n9223372036854775806 -1 0\n1 -1 0\n", 0, "c variables 2 clauses 2 top -1\n9223372036854775807\n"},
         {"p wcnf 2 3\n9223372036854775806 1 0\n1 -1 0\n1 2 0\n", 255, "c error: instance "},
+        // Soft, as the format says; a note tells that other solvers differ.
+        {"p wcnf 2 3 5\n7 -1 0\n6 2 0\n5 1 0\n", 0,
+         "c variables 2 clauses 3 top 5\nc 2 soft clauses weigh more than the top weight\n13\n"},
     };
     for (const auto& c : cases) {
         std::string instance = dir + "/limit.wcnf";

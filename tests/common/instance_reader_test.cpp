@@ -140,105 +140,210 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ReaderTable, testing::ValuesIn(accepted_cases
 
 const read_case refused_cases[] = {
     {"empty_input", "",
-     "error: the file ends after 0 lines without a header line (a line beginning with \"p\") or a clause entry"},
+     "the file ends after 0 lines without a header line (a line beginning with \"p\") or a clause entry"},
     {"only_comments", "c only\nc comments\n",
-     "error: the file ends after 2 lines without a header line (a line beginning with \"p\") or a clause entry"},
+     "the file ends after 2 lines without a header line (a line beginning with \"p\") or a clause entry"},
     {"preamble_text_then_no_header", "some text\nh 1 0\n",
-     "error: the file ends after 2 lines without a header line (a line beginning with \"p\") or a clause entry"},
+     "the file ends after 2 lines without a header line (a line beginning with \"p\") or a clause entry"},
     {"long_line_continuation_is_no_header", "c " + std::string(10237, 'x') + "p wcnf 1 1 1\n",
-     "error: the file ends after 1 line without a header line (a line beginning with \"p\") or a clause entry"},
-    {"no_format_word", "c x\np\n", "error: line 2: the header line has no format word"},
-    {"negative_variable_count", "p cnf -1 0\n", "error: line 1: the header declares a negative number of variables"},
-    {"negative_clause_count", "p cnf 1 -2\n", "error: line 1: the header declares a negative number of clauses"},
-    {"variable_count_too_big", "p cnf 2147483648 1\n", "error: line 1: the header's variable count is out of range"},
-    {"clause_count_too_big", "p cnf 1 99999999999\n", "error: line 1: the header's clause count is out of range"},
-    {"top_weight_too_big", "p wcnf 1 1 99999999999999999999\n",
-     "error: line 1: the header's top weight is out of range"},
+     "the file ends after 1 line without a header line (a line beginning with \"p\") or a clause entry"},
+    {"no_format_word", "c x\np\n", "line 2: the header line has no format word"},
+    {"negative_variable_count", "p cnf -1 0\n", "line 1: the header declares a negative number of variables"},
+    {"negative_clause_count", "p cnf 1 -2\n", "line 1: the header declares a negative number of clauses"},
+    {"variable_count_too_big", "p cnf 2147483648 1\n", "line 1: the header's variable count is out of range"},
+    {"clause_count_too_big", "p cnf 1 99999999999\n", "line 1: the header's clause count is out of range"},
+    {"top_weight_too_big", "p wcnf 1 1 99999999999999999999\n", "line 1: the header's top weight is out of range"},
     {"huge_header_counts", "p cnf 2147483647 2147483647\n",
-     "error: the header declares 2147483647 variables and 2147483647 clauses, more than this machine's memory can "
+     "the header declares 2147483647 variables and 2147483647 clauses, more than this machine's memory can "
      "hold"},
     {"input_ends_between_entries", "p cnf 2 2\n1 0\n",
-     "error: line 2 (clause entry 2 of 2): the file ends where a literal or 0 was expected"},
+     "line 2 (clause entry 2 of 2): the file ends where a literal or 0 was expected"},
     {"input_ends_inside_an_entry", "p wcnf 2 1 9\n3 1 2",
-     "error: line 2 (clause entry 1 of 1): the file ends where a literal or 0 was expected"},
+     "line 2 (clause entry 1 of 1): the file ends where a literal or 0 was expected"},
     {"input_ends_before_a_weight", "p wcnf 2 2 9\n3 1 2 0\n\n\n",
-     "error: line 4 (clause entry 2 of 2): the file ends where a clause weight was expected"},
+     "line 4 (clause entry 2 of 2): the file ends where a clause weight was expected"},
     {"token_not_an_integer", "p cnf 2 1\n1 x2 0\n",
-     "error: line 2 (clause entry 1 of 1): expected a literal or 0, found \"x2\", which is not a decimal integer"},
+     "line 2 (clause entry 1 of 1): expected a literal or 0, found \"x2\", which is not a decimal integer"},
     {"fractional_weight_old_format", "p wcnf 2 1 10\n1.5 1 0\n",
-     "error: line 2 (clause entry 1 of 1): expected a clause weight, found \"1.5\", which is not a decimal integer"},
+     "line 2 (clause entry 1 of 1): expected a clause weight, found \"1.5\", which is not a decimal integer"},
     {"literal_above_num_vars", "p cnf 2 2\n1 0\n\n-3 0\n",
-     "error: line 4 (clause entry 2 of 2): literal -3 names a variable above the 2 declared in the header"},
+     "line 4 (clause entry 2 of 2): literal -3 names a variable above the 2 declared in the header"},
     {"weight_beyond_64_bits", "p wcnf 1 1\n99999999999999999999 1 0\n",
-     "error: line 2 (clause entry 1 of 1): expected a clause weight, found \"99999999999999999999\", which does not "
+     "line 2 (clause entry 1 of 1): expected a clause weight, found \"99999999999999999999\", which does not "
      "fit in 64 bits"},
     {"soft_magnitudes_beyond_limit", "p wcnf 1 2 1\n-4611686018427387904 1 0\n4611686018427387903 -1 0\n",
-     "error: line 3 (clause entry 2 of 2): the soft clause weights add up to more than 9223372036854775806, beyond "
+     "line 3 (clause entry 2 of 2): the soft clause weights add up to more than 9223372036854775806, beyond "
      "64-bit arithmetic"},
     {"header_inside_entries", "p wcnf 2 2 10\n5 1 0\np wcnf 2 2 10\n",
-     "error: line 3 (clause entry 2 of 2): expected a clause weight, found \"p\", which is not a decimal integer"},
+     "line 3 (clause entry 2 of 2): expected a clause weight, found \"p\", which is not a decimal integer"},
     {"comment_word_inside_entry_is_not_a_comment", "p cnf 2 1\n1 c 0\n",
-     "error: line 2 (clause entry 1 of 1): expected a literal or 0, found \"c\", which is not a decimal integer"},
+     "line 2 (clause entry 1 of 1): expected a literal or 0, found \"c\", which is not a decimal integer"},
     // The 2022 format.
     {"2022_zero_weight", "h 1 0\n0 1 0\n",
-     "error: line 2 (clause entry 2): clause weight 0 is not a positive integer (soft weights are 1 to 2^63 - 1)"},
+     "line 2 (clause entry 2): clause weight 0 is not a positive integer (soft weights are 1 to 2^63 - 1)"},
     {"2022_negative_weight", "-3 1 0\n",
-     "error: line 1 (clause entry 1): clause weight -3 is not a positive integer (soft weights are 1 to 2^63 - 1)"},
+     "line 1 (clause entry 1): clause weight -3 is not a positive integer (soft weights are 1 to 2^63 - 1)"},
     {"2022_fractional_weight", "c\n0.8 -1 -2 0\n",
-     "error: line 2 (clause entry 1): expected \"h\" or a clause weight, found \"0.8\": a weight must be a positive "
+     "line 2 (clause entry 1): expected \"h\" or a clause weight, found \"0.8\": a weight must be a positive "
      "decimal integer"},
     {"2022_weight_of_2_to_the_63", "9223372036854775808 1 0\n",
-     "error: line 1 (clause entry 1): clause weight \"9223372036854775808\" does not fit in 64 bits (it must be below "
+     "line 1 (clause entry 1): clause weight \"9223372036854775808\" does not fit in 64 bits (it must be below "
      "2^63)"},
     {"2022_soft_sum_beyond_limit", "9223372036854775806 1 0\n1 -1 0\n",
-     "error: line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit "
+     "line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond 64-bit "
      "arithmetic"},
     {"2022_p_line_after_entries", "h 1 0\np wcnf 1 1 1\n",
-     "error: line 2 (clause entry 2): a \"p\" header line after clause entries; a file has either a \"p\" line before "
+     "line 2 (clause entry 2): a \"p\" header line after clause entries; a file has either a \"p\" line before "
      "its entries (the old format) or none (the 2022 format)"},
     {"2022_line_of_another_kind", "h 1 0\nx 1 0\n",
-     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"x\": a weight must be a positive "
+     "line 2 (clause entry 2): expected \"h\" or a clause weight, found \"x\": a weight must be a positive "
      "decimal integer"},
     {"2022_h_glued_to_literal", "h 1 0\nh1 0\n",
-     "error: line 2 (clause entry 2): expected \"h\" or a clause weight, found \"h1\": a weight must be a positive "
+     "line 2 (clause entry 2): expected \"h\" or a clause weight, found \"h1\": a weight must be a positive "
      "decimal integer"},
     {"2022_last_entry_without_zero", "h 1 0\n3 1 2\n",
-     "error: line 2 (clause entry 2): the file ends inside a clause entry: its terminating 0 is missing"},
+     "line 2 (clause entry 2): the file ends inside a clause entry: its terminating 0 is missing"},
     {"2022_h_alone_at_end", "h 1 0\nh",
-     "error: line 2 (clause entry 2): the file ends inside a clause entry: its terminating 0 is missing"},
+     "line 2 (clause entry 2): the file ends inside a clause entry: its terminating 0 is missing"},
     {"2022_literal_beyond_32_bits", "h 2147483648 0\n",
-     "error: line 1 (clause entry 1): literal 2147483648 is out of range (variables go up to 2147483647)"},
+     "line 1 (clause entry 1): literal 2147483648 is out of range (variables go up to 2147483647)"},
     {"2022_huge_variable", "h 1 0\n1 2000000000 0\n",
-     "error: line 2 (clause entry 2): variable 2000000000 needs more memory than this machine has for the arrays of "
+     "line 2 (clause entry 2): variable 2000000000 needs more memory than this machine has for the arrays of "
      "its variables"},
     {"2022_letter_inside_entry", "h 1 a 0\n",
-     "error: line 1 (clause entry 1): expected a literal or 0, found \"a\", which is not a decimal integer"},
+     "line 1 (clause entry 1): expected a literal or 0, found \"a\", which is not a decimal integer"},
     // Neither text nor a stream we read.
     {"binary_with_nul_bytes", std::string("p cnf 1 1\n\0\0\0\1\2", 15),
-     "error: the input is not a text file (it holds NUL bytes): an instance must be DIMACS CNF/WCNF text, plain or "
+     "the input is not a text file (it holds NUL bytes): an instance must be DIMACS CNF/WCNF text, plain or "
      "compressed with gzip, xz, bzip2 or zstd"},
     {"zip_archive", std::string("PK\3\4\x14\0\0\0", 8),
-     "error: the input is a zip archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and "
+     "the input is a zip archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and "
      "zstd files are read directly)"},
     {"seven_zip_archive", std::string("7z\xbc\xaf\x27\x1c\0\4", 8),
-     "error: the input is a 7z archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and "
+     "the input is a 7z archive, not an instance; extract the instance file from it first (gzip, xz, bzip2 and "
      "zstd files are read directly)"},
 };
 INSTANTIATE_TEST_SUITE_P(Refused, ReaderTable, testing::ValuesIn(refused_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ strict reading
+// A file that the default reading takes in a way of its own (what QUERN
+// reads, and must go on reading, byte for byte) and that strict reading
+// refuses, naming the line and what was expected; and well-formed files,
+// which read the same both ways.
+struct strict_case {
+    const char* name;
+    std::string text;
+    std::string strict;   // the refusal, or the recorded instance when accepted
+    std::string lenient;  // the recorded instance under the default reading
+};
+
+void PrintTo(const strict_case& c, std::ostream* os) { *os << c.name; }
+
+wcnf_read_options strict_options(bool consumer_thread) {
+    wcnf_read_options o = consumer_thread ? consumer_on_second_thread() : quern_like();
+    o.strict = true;
+    return o;
+}
+
+class StrictReaderTable : public testing::TestWithParam<strict_case> {};
+
+TEST_P(StrictReaderTable, RefusesWhatTheDefaultReadingTakesInItsOwnWay) {
+    EXPECT_EQ(read_text(GetParam().text, strict_options(false)), GetParam().strict);
+    EXPECT_EQ(read_text(GetParam().text, strict_options(true)), GetParam().strict);
+    EXPECT_EQ(read_text(GetParam().text), GetParam().lenient);
+    EXPECT_EQ(read_text(GetParam().text, consumer_on_second_thread()), GetParam().lenient);
+}
+
+const std::string two_units_cnf = "old f=4 w=cnf v=3 n=2 top=-1 weighted=0 | 1:1 1:-1";
+const strict_case strict_cases[] = {
+    // The header.
+    {"header_without_counts", "p cnf\n1 0\n-1 0\n",
+     "line 1: the header line ends where the variable count was expected", "old f=2 w=cnf v=0 n=0 top=-1 weighted=0 |"},
+    {"header_with_one_count", "p cnf 3\n1 0\n-1 0\n",
+     "line 1: the header line ends where the clause count was expected", "old f=3 w=cnf v=3 n=0 top=-1 weighted=0 |"},
+    {"format_word_glued_to_p", "pcnf 3 2\n1 0\n-1 0\n",
+     "line 1: expected the header line \"p cnf VARS CLAUSES\" or \"p wcnf VARS CLAUSES [TOP]\", found \"pcnf\"",
+     "old f=3 w=3 v=2 n=0 top=-1 weighted=1 |"},
+    {"other_format_word", "p sat 3 2\n1 0\n-1 0\n",
+     "line 1: expected the format word \"cnf\" or \"wcnf\", found \"sat\"",
+     "old f=4 w=sat v=3 n=2 top=-1 weighted=1 | 1: h-1:"},
+    {"format_word_in_capitals", "c x\np CNF 3 2\n1 0\n-1 0\n",
+     "line 2: expected the format word \"cnf\" or \"wcnf\", found \"CNF\"",
+     "old f=4 w=CNF v=3 n=2 top=-1 weighted=1 | 1: h-1:"},
+    {"top_weight_on_a_cnf_header", "p cnf 3 2 5\n1 0\n-1 0\n",
+     "line 1: expected the end of the header line after the clause count, found \"5\" (a \"p cnf\" header has no top "
+     "weight)",
+     "old f=5 w=cnf v=3 n=2 top=5 weighted=1 | 1: -1:"},
+    {"text_after_the_top_weight", "p wcnf 3 2 5 x\n5 1 0\n1 -1 0\n",
+     "line 1: expected the end of the header line after the top weight, found \"x\"",
+     "old f=5 w=wcnf v=3 n=2 top=5 weighted=1 | h5:1 1:-1"},
+    {"text_after_the_counts_of_a_wcnf_header", "p wcnf 3 2 x\n5 1 0\n1 -1 0\n",
+     "line 1: expected the top weight, found \"x\", which is not a decimal integer",
+     "old f=4 w=wcnf v=3 n=2 top=-1 weighted=1 | 5:1 1:-1"},
+    {"count_glued_to_text", "p cnf 3 2x\n1 0\n-1 0\n",
+     "line 1: expected the clause count, found \"2x\", which is not a decimal integer", two_units_cnf},
+    {"count_not_a_number", "p cnf three 2\n1 0\n",
+     "line 1: expected the variable count, found \"three\", which is not a decimal integer",
+     "old f=2 w=cnf v=0 n=0 top=-1 weighted=0 |"},
+    {"fractional_top_weight", "p wcnf 3 2 1.5\n1 1 0\n1 -1 0\n",
+     "line 1: expected the top weight, found \"1.5\", which is not a decimal integer",
+     "old f=5 w=wcnf v=3 n=2 top=1 weighted=1 | h1:1 h1:-1"},
+    // After the entries.
+    {"more_entries_than_declared", "p cnf 3 2\n1 0\n-1 0\n2 0\n",
+     "line 4: more clause entries than the 2 the header declares", two_units_cnf},
+    {"text_after_the_last_entry_on_its_line", "p cnf 3 2\n1 0\n-1 0 x\n",
+     "line 3: expected the end of the file after the 2 clause entries the header declares, found \"x\"", two_units_cnf},
+    {"trailer_after_the_entries", "p cnf 3 2\n1 0\n-1 0\n%\n0\n",
+     "line 4: expected the end of the file after the 2 clause entries the header declares, found \"%\"", two_units_cnf},
+    {"entry_after_an_empty_instance", "p cnf 0 0\n0\n", "line 2: more clause entries than the 0 the header declares",
+     "old f=4 w=cnf v=0 n=0 top=-1 weighted=0 |"},
+    // Before the header: a file that is not an instance.
+    {"text_before_the_header", "some text\np cnf 3 2\n1 0\n-1 0\n",
+     "line 1: expected a comment line (beginning with \"c\"), the header line \"p cnf VARS CLAUSES\" or \"p wcnf VARS "
+     "CLAUSES [TOP]\", or a clause entry; found \"some\"",
+     two_units_cnf},
+    {"a_document_with_a_line_beginning_with_p", "c Title\n\nplain words 7 here\n1 0\n",
+     "line 3: expected the header line \"p cnf VARS CLAUSES\" or \"p wcnf VARS CLAUSES [TOP]\", found \"plain\"",
+     "old f=3 w=words v=7 n=0 top=-1 weighted=1 |"},
+    {"a_markdown_file", "# Title\n\nA line.\npretty much anything\n",
+     "line 1: expected a comment line (beginning with \"c\"), the header line \"p cnf VARS CLAUSES\" or \"p wcnf VARS "
+     "CLAUSES [TOP]\", or a clause entry; found \"#\"",
+     "old f=2 w=much v=0 n=0 top=-1 weighted=1 |"},
+    {"long_word_shown_cut", std::string(60, 'x') + "\np cnf 0 0\n",
+     "line 1: expected a comment line (beginning with \"c\"), the header line \"p cnf VARS CLAUSES\" or \"p wcnf VARS "
+     "CLAUSES [TOP]\", or a clause entry; found \"" +
+         std::string(40, 'x') + "...\"",
+     "old f=4 w=cnf v=0 n=0 top=-1 weighted=0 |"},
+    {"indented_header", "c x\n  p cnf 9 9\np cnf 3 2\n1 0\n-1 0\n",
+     "line 2: a header line must begin with \"p\" in its first column", two_units_cnf},
+    // Well-formed files read the same both ways.
+    {"blanks_tabs_and_cr_around_header_fields", "c x\n\n  c indented\np\tcnf  3 2 \t\r\n1 0\n-1 0\n", two_units_cnf,
+     two_units_cnf},
+    {"wcnf_with_and_without_top", "p wcnf 2 2 +9\n9 1 0\n2 -2 0\n",
+     "old f=5 w=wcnf v=2 n=2 top=9 weighted=1 | h9:1 2:-2", "old f=5 w=wcnf v=2 n=2 top=9 weighted=1 | h9:1 2:-2"},
+    {"wcnf_without_top", "p wcnf 2 1\n3 1 0\n", "old f=4 w=wcnf v=2 n=1 top=-1 weighted=1 | 3:1",
+     "old f=4 w=wcnf v=2 n=1 top=-1 weighted=1 | 3:1"},
+    {"comments_and_blank_lines_after_the_entries", "p cnf 3 2\n1 0\n-1 0\nc end\n\n  \n c x 1 2\n", two_units_cnf,
+     two_units_cnf},
+    {"2022_file", "c x\nh 1 0\n2 -1 0\n", "2022 f=5 w=wcnf v=1 n=2 top=3 weighted=1 | h3:1 2:-1",
+     "2022 f=5 w=wcnf v=1 n=2 top=3 weighted=1 | h3:1 2:-1"},
+};
+INSTANTIATE_TEST_SUITE_P(Strict, StrictReaderTable, testing::ValuesIn(strict_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderPolicy, ExactStageRefusesNonPositiveSoftWeights) {
     wcnf_read_options o = quern_like();
     o.refuse_nonpositive_soft = true;
     EXPECT_EQ(read_text("p wcnf 1 2 10\n10 1 0\n0 1 0\n", o),
-              "error: line 3 (clause entry 2 of 2): soft clause weight 0 is not positive");
+              "line 3 (clause entry 2 of 2): soft clause weight 0 is not positive");
     EXPECT_EQ(read_text("p wcnf 1 1\n-1 1 0\n", o), "old f=4 w=wcnf v=1 n=1 top=-1 weighted=1 | h-1:1");
     o.max_soft_magnitude = INT64_MAX;
     EXPECT_EQ(read_text("p wcnf 1 2 2\n9223372036854775806 1 0\n1 -1 0\n", o),
               "old f=5 w=wcnf v=1 n=2 top=2 weighted=1 | 9223372036854775806:1 1:-1");
     // A 2022 file's top weight is the sum plus one: the sum stays below 2^63 - 1.
     EXPECT_EQ(read_text("9223372036854775806 1 0\n1 -1 0\n", o),
-              "error: line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond "
+              "line 2 (clause entry 2): the soft clause weights add up to more than 9223372036854775806, beyond "
               "64-bit arithmetic");
 }
 
@@ -246,14 +351,14 @@ TEST(ReaderPolicy, ConsumerRefusalIsReportedWithItsMessage) {
     struct refusing final : wcnf_sink {
         bool begin(const wcnf_instance_header&, std::string*) override { return true; }
         bool clause(int64_t, bool, const int32_t*, size_t, std::string* why) override {
-            *why = "error: full";
+            *why = "full";
             return false;
         }
     } sink;
     const std::string text = "p cnf 1 1\n1 0\n";
     wcnf_read_result r = read_wcnf_memory(text.data(), text.size(), sink, quern_like());
     EXPECT_EQ(r.status, wcnf_read_status::refused);
-    EXPECT_EQ(r.message, "error: full");
+    EXPECT_EQ(r.message, "full");
 }
 
 // A consumer that refuses (or throws out of memory at) entry `fail_at`,
@@ -265,7 +370,7 @@ public:
     bool clause(int64_t weight, bool, const int32_t* lits, size_t count, std::string* why) override {
         if (++taken == fail_at_) {
             if (throws_) throw std::bad_alloc();
-            *why = "error: refused entry " + std::to_string(taken);
+            *why = "refused entry " + std::to_string(taken);
             return false;
         }
         sum += weight;
@@ -412,12 +517,11 @@ TEST(ReaderRobustness, DamagedFilesOfBothFormatsAreReadOrRefused) {
             }
             std::string got = read_text(damaged);
             EXPECT_EQ(read_text(damaged, consumer_on_second_thread()), got) << damaged;
-            if (got.rfind("error: ", 0) == 0) {
+            if (got.rfind("old ", 0) == 0 || got.rfind("2022 ", 0) == 0) {
+                ++accepted;
+            } else {
                 ++refused;
                 EXPECT_EQ(got.find('\n'), std::string::npos) << got;
-            } else {
-                ++accepted;
-                EXPECT_TRUE(got.rfind("old ", 0) == 0 || got.rfind("2022 ", 0) == 0) << got;
             }
         }
         EXPECT_GT(accepted, 0);
@@ -528,8 +632,9 @@ TEST_F(ReaderFiles, TruncatedOrCorruptCompressedStreamsAreErrors) {
         std::string damaged = bytes;
         for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 64; ++i) damaged[i] = char(damaged[i] ^ 0x5a);
         const std::string bad = write(std::string("bad_") + t.name, damaged);
-        const std::string got = read_path(bad);
-        EXPECT_EQ(got.rfind("error: ", 0), 0u) << t.name << ": " << got.substr(0, 200);
+        wcnf_read_result r;
+        const std::string got = read_path(bad, &r);
+        EXPECT_FALSE(r.ok()) << t.name << ": " << got.substr(0, 200);
     }
 }
 
@@ -559,7 +664,7 @@ TEST_F(ReaderFiles, ConcatenatedStreamsReadAsOne) {
     recording_sink sink;
     wcnf_read_result r = read_wcnf_path(path.c_str(), sink, quern_like());
     const bool refused =
-        r.status == wcnf_read_status::too_large && r.message == "error: not enough memory to read the instance";
+        r.status == wcnf_read_status::too_large && r.message == "not enough memory to read the instance";
     _exit(refused ? 0 : r.ok() ? 1 : 2);
 }
 #endif

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "solver_output.h"
 #include "support/process.h"
 #include "support/wcnf_convert.h"
 
@@ -24,12 +25,12 @@ using test_support::read_file;
 using test_support::run_options;
 using test_support::run_program;
 using test_support::run_result;
-using test_support::split_lines;
 using test_support::write_file;
 
 const std::string quern = QUERN_PATH;
 const std::string keystone = KEYSTONE_PATH;  // "" when the exact stage is not built
 const std::string trestle = TRESTLE_PATH;
+const std::string wcnf_check = WCNF_CHECK_PATH;  // "" when it is not built
 const std::string fixtures_2022 = std::string(FIXTURES_DIR) + "/wcnf2022";
 
 class Formats : public ::testing::Test {
@@ -82,13 +83,9 @@ std::vector<std::string> fixture_names() {
 // optimal assignment it prints, and the costs on the way, may depend on
 // timing.)
 std::string answer_lines(const std::string& output) {
-    std::string status, cost;
-    for (const std::string& line : split_lines(output)) {
-        if (line.rfind("s ", 0) == 0) status = line;
-        if (line.rfind("o ", 0) == 0) cost = line;
-        if (line.rfind("c error", 0) == 0) status = line;
-    }
-    return status + " / " + cost;
+    const solver_answer a = read_solver_answer(output);
+    if (!a.error.empty()) return "c " + a.error;
+    return "s " + a.status + " / o " + (a.costs.empty() ? std::string("-") : std::to_string(a.costs.back()));
 }
 
 // Files whose weights are not positive integers: refused in the 2022
@@ -232,6 +229,67 @@ TEST_F(Formats, TruncatedCompressedFileIsAnErrorNotAShorterInstance) {
         run_result k = run_program(keystone, {cut});
         EXPECT_EQ(k.exit_code, 255);
         EXPECT_NE(k.out.find("gzip data ends early"), std::string::npos) << k.out;
+    }
+}
+
+// Files that read two ways: keystone and wcnf-check read strictly and
+// refuse them with one line naming the line and what was expected (an
+// answer would be for another instance), while QUERN goes on reading them
+// as it always has (its output for a seed is a contract; the lines here are
+// its output before strict reading existed).
+TEST_F(Formats, FilesThatReadTwoWaysAreRefusedByTheStrictReadersOnly) {
+    struct misread_case {
+        const char* name;
+        const char* text;
+        const char* refusal;  // after "c error: "
+        const char* quern;    // QUERN FILE 1 2
+    };
+    const misread_case cases[] = {
+        {"header without counts", "p cnf\n1 0\n-1 0\n",
+         "line 1: the header line ends where the variable count was expected", "# QUERN\n1 0 0 \n2 0 0 \n"},
+        {"header with one count", "p cnf 3\n1 0\n-1 0\n",
+         "line 1: the header line ends where the clause count was expected", "# QUERN\n1 0 0 101\n2 0 0 101\n"},
+        {"format word glued to p", "pcnf 3 2\n1 0\n-1 0\n",
+         "line 1: expected the header line \"p cnf VARS CLAUSES\" or \"p wcnf VARS CLAUSES [TOP]\", found \"pcnf\"",
+         "# QUERN\n1 0 0 10\n2 0 0 10\n"},
+        {"another format word", "p sat 3 2\n1 0\n-1 0\n",
+         "line 1: expected the format word \"cnf\" or \"wcnf\", found \"sat\"", "# QUERN\n1 0 0 000\n2 0 0 000\n"},
+        {"more entries than declared", "p cnf 3 2\n1 0\n2 0\n-1 0\n",
+         "line 4: more clause entries than the 2 the header declares", "# QUERN\n1 0 0 111\n2 0 0 111\n"},
+        {"top weight on a cnf header", "p cnf 3 2 5\n1 0\n-1 0\n",
+         "line 1: expected the end of the header line after the clause count, found \"5\" (a \"p cnf\" header has no "
+         "top weight)",
+         "# QUERN\n1 0 0 101\n2 0 0 101\n"},
+        {"text after the top weight", "p wcnf 3 2 5 x\n5 1 0\n1 -1 0\n",
+         "line 1: expected the end of the header line after the top weight, found \"x\"",
+         "# QUERN\n1 0 1 101\n2 0 1 101\n"},
+        {"not an instance", "# Notes\n\nSome text.\nplain 2 1\n1 0\n",
+         "line 1: expected a comment line (beginning with \"c\"), the header line \"p cnf VARS CLAUSES\" or \"p wcnf "
+         "VARS CLAUSES [TOP]\", or a clause entry; found \"#\"",
+         "# QUERN\n1 0 0 1\n2 0 0 1\n"},
+        {"indented header", "c x\n  p cnf 9 9\np cnf 3 2\n1 0\n-1 0\n",
+         "line 2: a header line must begin with \"p\" in its first column", "# QUERN\n1 0 1 101\n2 0 1 101\n"},
+    };
+    const std::string assignment = file("assignment", "000\n");
+    for (const misread_case& c : cases) {
+        const std::string path = file("misread.cnf", c.text);
+        const run_result q = run_program(quern, {path, "1", "2"});
+        EXPECT_EQ(q.exit_code, 0) << c.name;
+        EXPECT_EQ(q.out, c.quern) << c.name;
+        if (!keystone.empty()) {
+            for (const char* quiet : {"", "-q"}) {
+                std::vector<std::string> args = {path};
+                if (*quiet) args.insert(args.begin(), quiet);
+                const run_result k = run_program(keystone, args);
+                EXPECT_EQ(k.exit_code, 255) << c.name << " " << quiet;
+                EXPECT_EQ(k.out, std::string("c error: ") + c.refusal + "\n") << c.name << " " << quiet;
+            }
+        }
+        if (!wcnf_check.empty()) {
+            const run_result w = run_program(wcnf_check, {path, assignment});
+            EXPECT_EQ(w.exit_code, 255) << c.name;
+            EXPECT_EQ(w.out, "c error: instance " + path + ": " + c.refusal + "\n") << c.name;
+        }
     }
 }
 

@@ -2,6 +2,10 @@
 // statuses, and the results themselves checked against the instance.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -359,6 +363,62 @@ TEST(QuernResults, SameSeedSameBytesOtherSeedsDiffer) {
     for (const char* seed : {"5", "6", "7", "8"})
         if (run_program(quern, {path, seed, "3"}).out != first.out) ++differing;
     EXPECT_GT(differing, 0);
+}
+
+// ------------------------------------------------------------ stopped runs
+
+// A run stopped mid-way (a time limit, SIGTERM, Ctrl-C) leaves every line it
+// wrote whole: the header, then result lines numbered from 1, each with its
+// cost and one character per variable, the last one ended by its line
+// feed. Both with tries that take a while and with tries that end at once,
+// where the stop most likely lands while lines are being written.
+TEST_F(QuernRun, StoppedRunLeavesOnlyWholeLines) {
+    struct stop_case {
+        const char* name;
+        std::string path;
+        int vars;
+        const char* tries;  // far more than it makes before the stop
+    };
+    const std::string instant = "p cnf 1000 1\n1 0\n";  // cost 0 at once: every try ends at its start
+    const stop_case cases[] = {
+        {"tries that search", fixtures + "/file_rwms_wcnf_L2_V100_C300_0.wcnf", 100, "20000"},
+        {"tries that end at once", instance(instant, "instant.cnf"), 1000, "100000"},
+    };
+    for (const stop_case& c : cases) {
+        test_support::run_options options;
+        options.args = {c.path, "1", c.tries};
+        test_support::process run(quern, options);
+        // Stop it once a few lines are out (or when a minute has passed: an
+        // old build holds them back in a buffer).
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const std::string out = run.out();
+            if (std::count(out.begin(), out.end(), '\n') >= 6 || std::chrono::steady_clock::now() > give_up) break;
+            if (run.wait(std::chrono::milliseconds(2))) break;
+        }
+        ASSERT_FALSE(run.ended()) << c.name << ": it ended before it was stopped";
+        kill(run.pid(), SIGTERM);
+        ASSERT_TRUE(run.wait(std::chrono::seconds(60))) << c.name;
+        const run_result r = run.result();
+        EXPECT_TRUE(r.killed_by(SIGTERM)) << c.name << ": " << test_support::describe(r);
+        ASSERT_FALSE(r.out.empty()) << c.name;
+        EXPECT_EQ(r.out.back(), '\n') << c.name << ": the last line is cut";
+        const std::vector<std::string> lines = split_lines(r.out);
+        ASSERT_GE(lines.size(), 6u) << c.name;
+        EXPECT_EQ(lines[0], "# QUERN") << c.name;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::istringstream fields(lines[i]);
+            long long try_number = -1, zero = -1, cost = -1;
+            std::string bits, rest;
+            fields >> try_number >> zero >> cost >> bits;
+            EXPECT_FALSE(fields >> rest) << c.name << " line " << i;
+            EXPECT_EQ(try_number, (long long)i) << c.name;
+            EXPECT_EQ(zero, 0) << c.name << " line " << i;
+            EXPECT_GE(cost, 0) << c.name << " line " << i;
+            EXPECT_EQ(bits.size(), size_t(c.vars)) << c.name << " line " << i;
+            EXPECT_EQ(bits.find_first_not_of("01"), std::string::npos) << c.name << " line " << i;
+        }
+    }
 }
 
 // ------------------------------------------------------------- bad input

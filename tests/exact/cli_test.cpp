@@ -135,7 +135,8 @@ TEST(KeystoneProgram, UnreadableInputsGiveOneErrorLineAndStatus255) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {dir.path() + "/missing.wcnf", "c error: cannot open the instance file: No such file or directory\n"},
+        {dir.path() + "/missing.wcnf",
+         "c error: cannot open the instance file \"" + dir.path() + "/missing.wcnf\": No such file or directory\n"},
         {dir.write("bad.wcnf", "p wcnf 2 2 9\n9 1 2 0\n3 x 0\n"),
          "c error: line 3 (clause entry 2 of 2): expected a literal or 0, found \"x\", which is not a decimal "
          "integer\n"},

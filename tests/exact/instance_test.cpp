@@ -49,15 +49,10 @@ TEST_P(ReadsInstance, AsExpected) {
 
 const ReadCase accepted[] = {
     {"unweighted_cnf_all_soft_weight_one", "p cnf 3 2\n1 -2 0\n2 3 0\n", "v=3 h=[] s=[1:1 -2|1:2 3] f=0 e=0 t=2"},
-    {"preamble_lines_skipped_until_p_in_column_one", "c comment\n\nsome text\n p cnf 9 9\np cnf 2 1\n1 2 0\n",
-     "v=2 h=[] s=[1:1 2] f=0 e=0 t=1"},
-    {"any_line_starting_with_p_is_the_header", "pfoo bar 2 1\n7 1 0\n", "v=2 h=[] s=[7:1] f=0 e=0 t=7"},
     {"wcnf_without_top_weight_minus_one_is_hard", "p wcnf 2 3\n3 1 0\n-1 -1 2 0\n5 -2 0\n",
      "v=2 h=[-1 2] s=[3:1|5:-2] f=0 e=0 t=8"},
     {"top_weight_equal_is_hard_above_is_soft", "p wcnf 2 3 10\n10 1 2 0\n11 -1 0\n4 -2 0\n",
      "v=2 h=[1 2] s=[11:-1|4:-2] f=0 e=0 t=15"},
-    {"cnf_word_with_top_weight_reads_weights", "p cnf 2 2 10\n10 1 2 0\n3 -1 0\n", "v=2 h=[1 2] s=[3:-1] f=0 e=0 t=3"},
-    {"format_word_compared_with_case", "p CNF 2 1\n6 1 2 0\n", "v=2 h=[] s=[6:1 2] f=0 e=0 t=6"},
     {"repeated_literals_merged_in_first_order", "p cnf 2 1\n2 1 2 1 0\n", "v=2 h=[] s=[1:2 1] f=0 e=0 t=1"},
     {"tautologies_dropped_weight_still_counted", "p wcnf 2 3 9\n4 1 -1 0\n9 2 -2 1 0\n5 2 0\n",
      "v=2 h=[] s=[5:2] f=0 e=0 t=9"},
@@ -67,9 +62,8 @@ const ReadCase accepted[] = {
     {"entries_span_lines_and_share_lines", "p cnf 3 3\n1\n2\n0 -1 0 3\n 0\n",
      "v=3 h=[] s=[1:1 2|1:-1|1:3] f=0 e=0 t=3"},
     {"comment_lines_between_entries", "p cnf 2 2\n1 0\nc a comment 1 2 x\n2 0\n", "v=2 h=[] s=[1:1|1:2] f=0 e=0 t=2"},
-    {"nothing_after_the_last_entry_is_read", "p cnf 1 1\n1 0\ngarbage x y\n", "v=1 h=[] s=[1:1] f=0 e=0 t=1"},
-    {"missing_counts_are_zero", "p cnf\n1 2 0\n", "v=0 h=[] s=[] f=0 e=0 t=0"},
-    {"missing_clause_count_is_zero", "p wcnf 3\n", "v=3 h=[] s=[] f=0 e=0 t=0"},
+    {"comments_and_blank_lines_around_the_entries", "c x\n\np cnf 1 1 \n1 0\n\nc end 1 0\n",
+     "v=1 h=[] s=[1:1] f=0 e=0 t=1"},
     {"huge_weights", "p wcnf 1 2 -5\n1099511627776 1 0\n4611686018427387904 -1 0\n",
      "v=1 h=[] s=[1099511627776:1|4611686018427387904:-1] f=0 e=0 t=4611687117939015680"},
     {"format_2022_like_its_conversion", "c x\nh 1 2 0\n3 -1 0\nh 2 2 -2 0\n4 0\n2 1 1 0\n",
@@ -81,9 +75,31 @@ INSTANTIATE_TEST_SUITE_P(Accepted, ReadsInstance, ::testing::ValuesIn(accepted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The format's own refusals are tested once, with the shared reader; these
-// are keystone's policy: soft weights must be positive, and their sum must
-// fit in 64 bits.
+// are keystone's policy: the reading is strict (a file that the lenient
+// reading would take its own way is refused), soft weights must be
+// positive, and their sum must fit in 64 bits.
 const ReadCase refused[] = {
+    {"preamble_text_before_the_header", "c comment\n\nsome text\np cnf 2 1\n1 2 0\n",
+     "error: line 3: expected a comment line (beginning with \"c\"), the header line \"p cnf VARS CLAUSES\" or \"p "
+     "wcnf VARS CLAUSES [TOP]\", or a clause entry; found \"some\""},
+    {"indented_header", "c comment\n p cnf 9 9\np cnf 2 1\n1 2 0\n",
+     "error: line 2: a header line must begin with \"p\" in its first column"},
+    {"line_starting_with_p_that_is_no_header", "pfoo bar 2 1\n7 1 0\n",
+     "error: line 1: expected the header line \"p cnf VARS CLAUSES\" or \"p wcnf VARS CLAUSES [TOP]\", found "
+     "\"pfoo\""},
+    {"cnf_header_with_a_top_weight", "p cnf 2 2 10\n10 1 2 0\n3 -1 0\n",
+     "error: line 1: expected the end of the header line after the clause count, found \"10\" (a \"p cnf\" header "
+     "has no top weight)"},
+    {"format_word_in_capitals", "p CNF 2 1\n6 1 2 0\n",
+     "error: line 1: expected the format word \"cnf\" or \"wcnf\", found \"CNF\""},
+    {"text_after_the_last_entry", "p cnf 1 1\n1 0\ngarbage x y\n",
+     "error: line 3: expected the end of the file after the 1 clause entry the header declares, found \"garbage\""},
+    {"more_entries_than_declared", "p cnf 3 2\n1 0\n2 0\n-1 0\n",
+     "error: line 4: more clause entries than the 2 the header declares"},
+    {"header_without_counts", "p cnf\n1 2 0\n",
+     "error: line 1: the header line ends where the variable count was expected"},
+    {"header_without_clause_count", "p wcnf 3\n",
+     "error: line 1: the header line ends where the clause count was expected"},
     {"zero_soft_weight", "p wcnf 1 2 10\n10 1 0\n0 1 0\n",
      "error: line 3 (clause entry 2 of 2): soft clause weight 0 is not positive"},
     {"negative_soft_weight", "p wcnf 1 1 10\n-3 1 0\n",
@@ -103,10 +119,16 @@ const ReadCase refused[] = {
 INSTANTIATE_TEST_SUITE_P(Refused, ReadsInstance, ::testing::ValuesIn(refused),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadInstanceFile, UnopenableFileIsReported) {
+TEST(ReadInstanceFile, UnopenableFileIsReportedWithItsPath) {
     ReadOutcome r = read_instance_file("/nonexistent/dir/instance.wcnf");
     EXPECT_FALSE(r.instance);
-    EXPECT_EQ(r.error, "error: cannot open the instance file: No such file or directory");
+    EXPECT_EQ(r.error,
+              "error: cannot open the instance file \"/nonexistent/dir/instance.wcnf\": No such file or directory");
+    // Shown whole, however long, with bytes that are not printable ASCII as '?'.
+    const std::string path = "/nonexistent/" + std::string(60, 'd') + "/in\tst\xc3\xa9.wcnf";
+    r = read_instance_file(path);
+    EXPECT_EQ(r.error, "error: cannot open the instance file \"/nonexistent/" + std::string(60, 'd') +
+                           "/in?st??.wcnf\": No such file or directory");
 }
 
 TEST(InstanceCost, CountsFalsifiedSoftWeightAndRejectsHardViolations) {

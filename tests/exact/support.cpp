@@ -1,28 +1,19 @@
 #include "support.h"
 
-#include <sstream>
+#include "solver_output.h"
 
 namespace keystone_test {
 
 Answer parse_answer(const std::string& out) {
+    const solver_answer read = read_solver_answer(out);
     Answer a;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("c ", 0) == 0) continue;
-        if (line.rfind("o ", 0) == 0) {
-            a.o_lines.push_back(std::stoll(line.substr(2)));
-        } else if (line.rfind("s ", 0) == 0) {
-            a.s_line = line.substr(2);
-            ++a.s_count;
-        } else if (line.rfind("v ", 0) == 0 || line == "v") {
-            a.has_v = true;
-            a.v_bits = line.size() > 2 ? line.substr(2) : "";
-            ++a.v_count;
-        } else {
-            a.bad_lines.push_back(line);
-        }
-    }
+    a.o_lines = read.costs;
+    a.s_line = read.status;
+    a.s_count = read.status_lines;
+    a.has_v = read.has_values;
+    for (const std::string& word : read.values) a.v_bits += (a.v_bits.empty() ? "" : " ") + word;
+    a.v_count = read.value_lines;
+    a.bad_lines = read.bad_lines;
     return a;
 }
 

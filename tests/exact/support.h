@@ -12,14 +12,15 @@
 
 namespace keystone_test {
 
-// The lines of keystone's answer.
+// The lines of keystone's answer, as the common reader of solver output
+// reads them.
 struct Answer {
     std::vector<long long> o_lines;
     std::string s_line;  // without "s "
     bool has_v = false;
-    std::string v_bits;  // without "v "
+    std::string v_bits;  // the words of the last "v" line(s), joined by blanks
     int s_count = 0, v_count = 0;
-    std::vector<std::string> bad_lines;  // lines of no known kind
+    std::vector<std::string> bad_lines;  // lines of no known kind, "o" lines without a cost
 };
 Answer parse_answer(const std::string& out);
 

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include "solver_output.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -115,11 +116,11 @@ std::vector<std::string> result_files_in(const fs::path& dir) {
     if (lines.size() != 11 || lines[0] != "# QUERN")
         return ::testing::AssertionFailure() << "expected header and ten result lines, got:\n" << text;
     for (size_t i = 1; i < lines.size(); ++i) {
-        // try number, 0, cost, assignment
-        std::vector<std::string> fields = split(lines[i], ' ');
-        bool good = fields.size() == 4 && fields[0] == std::to_string(i) && fields[1] == "0" &&
-                    is_number(fields[2][0] == '-' ? fields[2].substr(1) : fields[2]) &&
-                    fields[3].find_first_not_of("01") == std::string::npos;
+        // A result line, as every reader of QUERN's output reads it, for try i.
+        long long cost;
+        std::string bits;
+        bool good =
+            parse_quern_result_line(lines[i], &cost, &bits) && lines[i].rfind(std::to_string(i) + " 0 ", 0) == 0;
         if (!good) return ::testing::AssertionFailure() << "bad result line " << i << ": " << lines[i];
     }
     return ::testing::AssertionSuccess();
