@@ -1,0 +1,303 @@
+// The Python module keystone: keystone::Solver for Python programs.
+//
+//   s = keystone.Solver()                 # or keystone.Solver.from_file(path)
+//   s.add_hard([1, -2]); s.add_soft([3], 5)
+//   r = s.solve(assumptions=[], time_limit=None, on_solution=None)
+//   r.status, r.cost, r.lower_bound, r.model
+//
+// solve() runs without the GIL. While it runs, the search polls a stop
+// check that every few milliseconds takes the GIL and runs Python's pending
+// signal handlers, so Ctrl-C stops the search and the KeyboardInterrupt is
+// raised once the solver is back in a consistent state. An exception raised
+// by a handler or by the on_solution callback stops the search the same way
+// and is raised by solve(). Bad input (a literal 0, a weight below 1, an
+// unreadable file) raises ValueError with the library's message.
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "keystone/keystone.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// How often a running solve looks for pending signals (Ctrl-C).
+constexpr std::chrono::milliseconds signal_check_interval{5};
+
+// A Python int as a C++ integer in [low, high]; what names it in messages.
+long long to_integer(PyObject* item, long long low, long long high, const char* what) {
+    if (!PyLong_Check(item)) {
+        throw py::type_error(std::string(what) + " must be an int, not " + Py_TYPE(item)->tp_name);
+    }
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(item, &overflow);
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0 || value < low || value > high) {
+        throw py::value_error(std::string(what) + " " + py::repr(item).cast<std::string>() + " is out of range");
+    }
+    return value;
+}
+
+// A clause or a list of assumptions: any sequence (or iterable) of ints.
+// The range check keeps every literal's negation representable; literal 0
+// is left to the library, whose message names it.
+std::vector<int> to_literals(py::handle literals) {
+    py::object fast =
+        py::reinterpret_steal<py::object>(PySequence_Fast(literals.ptr(), "literals must be given as a list of ints"));
+    if (!fast) throw py::error_already_set();
+    Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
+    std::vector<int> out;
+    out.reserve(static_cast<size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        out.push_back(static_cast<int>(to_integer(items[i], -INT_MAX, INT_MAX, "literal")));
+    }
+    return out;
+}
+
+std::int64_t to_weight(py::handle weight) {
+    return static_cast<std::int64_t>(to_integer(weight.ptr(), LLONG_MIN, LLONG_MAX, "weight"));
+}
+
+py::list to_list(const std::vector<int>& model) {
+    py::list out(model.size());
+    for (size_t i = 0; i < model.size(); ++i) {
+        PyObject* value = PyLong_FromLong(model[i]);
+        if (value == nullptr) throw py::error_already_set();
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+    }
+    return out;
+}
+
+// What solve() returns. The attributes are plain Python objects, made once.
+struct Result {
+    py::str status;
+    py::object cost;  // int, or None without a solution
+    std::int64_t lower_bound = 0;
+    py::object model;  // list of ints, or None without a solution
+};
+
+// The exception a Python callback or signal handler raised while the GIL
+// was released; kept (with the GIL held) until solve() can raise it.
+class PendingError {
+public:
+    PendingError() = default;
+    PendingError(const PendingError&) = delete;
+    PendingError& operator=(const PendingError&) = delete;
+    ~PendingError() {
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(traceback_);
+    }
+    // Takes the current Python error; the GIL is held.
+    void fetch() {
+        if (set_) {
+            PyErr_Clear();  // the first error wins
+            return;
+        }
+        PyErr_Fetch(&type_, &value_, &traceback_);
+        set_ = true;
+    }
+    bool set() const { return set_; }
+    // Raises the kept error; the GIL is held.
+    [[noreturn]] void raise() {
+        PyErr_Restore(type_, value_, traceback_);
+        type_ = value_ = traceback_ = nullptr;
+        set_ = false;
+        throw py::error_already_set();
+    }
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+    bool set_ = false;
+};
+
+class PySolver {
+public:
+    PySolver() = default;
+    explicit PySolver(keystone::Solver&& solver) : solver_(std::move(solver)) {}
+
+    static std::unique_ptr<PySolver> from_file(const py::object& path) {
+        std::string file = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+        py::gil_scoped_release unlocked;
+        return std::make_unique<PySolver>(keystone::Solver::from_file(file));
+    }
+
+    void add_hard(const py::handle& clause) {
+        std::vector<int> literals = to_literals(clause);
+        Exclusive use(*this);
+        solver_.add_hard(literals);
+    }
+
+    void add_soft(const py::handle& clause, const py::handle& weight) {
+        std::vector<int> literals = to_literals(clause);
+        std::int64_t w = to_weight(weight);
+        Exclusive use(*this);
+        solver_.add_soft(literals, w);
+    }
+
+    void set_soft_literal(const py::handle& lit, const py::handle& weight) {
+        int literal = static_cast<int>(to_integer(lit.ptr(), -INT_MAX, INT_MAX, "literal"));
+        std::int64_t w = to_weight(weight);
+        Exclusive use(*this);
+        solver_.set_soft_literal(literal, w);
+    }
+
+    int num_vars() {
+        Exclusive use(*this);
+        return solver_.num_vars();
+    }
+
+    Result solve(const py::handle& assumptions, const py::handle& time_limit, const py::handle& on_solution) {
+        std::vector<int> assumed;
+        if (!assumptions.is_none()) assumed = to_literals(assumptions);
+        keystone::SolveLimits limits;
+        if (!time_limit.is_none()) {
+            double seconds = py::cast<double>(time_limit);
+            if (!(seconds > 0)) throw py::value_error("time_limit must be a positive number of seconds");
+            if (std::isfinite(seconds)) limits.time_limit = seconds;
+        }
+        if (!on_solution.is_none() && !PyCallable_Check(on_solution.ptr())) {
+            throw py::type_error("on_solution must be callable");
+        }
+
+        PendingError error;
+        bool stopping = false;
+        auto next_check = std::chrono::steady_clock::now() + signal_check_interval;
+        limits.terminate = [&]() {
+            if (stopping) return true;
+            auto now = std::chrono::steady_clock::now();
+            if (now < next_check) return false;
+            next_check = now + signal_check_interval;
+            py::gil_scoped_acquire locked;
+            if (PyErr_CheckSignals() != 0) {
+                error.fetch();
+                stopping = true;
+            }
+            return stopping;
+        };
+        keystone::SolutionCallback callback;
+        if (!on_solution.is_none()) {
+            callback = [&](std::int64_t cost, const std::vector<int>& model) {
+                if (stopping) return;
+                py::gil_scoped_acquire locked;
+                try {
+                    on_solution(cost, to_list(model));
+                } catch (py::error_already_set& e) {
+                    e.restore();
+                    error.fetch();
+                    stopping = true;
+                } catch (...) {
+                    // A C++ exception from the conversion (memory): stop and
+                    // report it as Python would.
+                    PyErr_SetString(PyExc_RuntimeError, "on_solution could not be called");
+                    error.fetch();
+                    stopping = true;
+                }
+            };
+        }
+
+        keystone::SolveResult result;
+        {
+            Exclusive use(*this);
+            py::gil_scoped_release unlocked;
+            result = solver_.solve(assumed, limits, callback);
+        }
+        if (error.set()) error.raise();
+
+        Result out;
+        out.status = py::str(keystone::to_string(result.status));
+        out.lower_bound = result.lower_bound;
+        if (result.cost) {
+            out.cost = py::int_(static_cast<long long>(*result.cost));
+            out.model = to_list(result.model);
+        } else {
+            out.cost = py::none();
+            out.model = py::none();
+        }
+        return out;
+    }
+
+private:
+    // One call at a time per solver: solve() releases the GIL, so another
+    // Python thread could otherwise change the solver while it searches.
+    class Exclusive {
+    public:
+        explicit Exclusive(PySolver& owner) : owner_(owner) {
+            if (owner_.busy_.exchange(true)) {
+                throw std::runtime_error("this solver is in use by another thread (one call at a time per solver)");
+            }
+        }
+        ~Exclusive() { owner_.busy_.store(false); }
+        Exclusive(const Exclusive&) = delete;
+        Exclusive& operator=(const Exclusive&) = delete;
+
+    private:
+        PySolver& owner_;
+    };
+
+    keystone::Solver solver_;
+    std::atomic<bool> busy_{false};
+};
+
+}  // namespace
+
+PYBIND11_MODULE(keystone, m) {
+    m.doc() = "keystone: an exact MaxSAT solver (hard clauses, weighted soft clauses, incremental solving).";
+    m.attr("__version__") = keystone::version();
+
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const keystone::Error& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+
+    py::class_<Result>(m, "Result", "What Solver.solve returns.")
+        .def_readonly("status", &Result::status,
+                      "'optimum', 'satisfiable' (stopped with a solution), 'unsatisfiable' or 'unknown'.")
+        .def_readonly("cost", &Result::cost, "Total weight the model pays; None without a solution.")
+        .def_readonly("lower_bound", &Result::lower_bound, "A proved lower bound on the cost of every solution.")
+        .def_readonly("model", &Result::model,
+                      "One int per variable, variable 1 first, its sign the value; None without a solution.")
+        .def("__repr__", [](const Result& r) {
+            return "Result(status=" + py::repr(r.status).cast<std::string>() +
+                   ", cost=" + py::repr(r.cost).cast<std::string>() + ", lower_bound=" + std::to_string(r.lower_bound) +
+                   ")";
+        });
+
+    py::class_<PySolver>(m, "Solver",
+                         "An exact MaxSAT solver: add hard and soft clauses, solve, change the instance, "
+                         "solve again.")
+        .def(py::init<>())
+        .def_static("from_file", &PySolver::from_file, py::arg("path"),
+                    "A solver holding the instance of a file: WCNF (old or 2022 format) or CNF, plain or "
+                    "compressed (gzip, xz, bzip2, zstd). ValueError with the reader's message when refused.")
+        .def("add_hard", &PySolver::add_hard, py::arg("clause"),
+             "Adds a hard clause: a list of non-zero ints (DIMACS literals).")
+        .def("add_soft", &PySolver::add_soft, py::arg("clause"), py::arg("weight"),
+             "Adds a soft clause, which a solution falsifying it pays weight (an int >= 1) for.")
+        .def("set_soft_literal", &PySolver::set_soft_literal, py::arg("lit"), py::arg("weight"),
+             "A solution that sets lit true pays weight; declaring lit again replaces its weight "
+             "(0 removes it).")
+        .def_property_readonly("num_vars", &PySolver::num_vars,
+                               "The largest variable named by a clause, soft literal or assumption.")
+        .def("solve", &PySolver::solve, py::arg("assumptions") = py::tuple(), py::arg("time_limit") = py::none(),
+             py::arg("on_solution") = py::none(),
+             "Solves under the assumptions (literals that hold for this call only), within time_limit "
+             "seconds if given; on_solution(cost, model) is called for each better solution. Returns a "
+             "Result. Ctrl-C stops the search and raises KeyboardInterrupt.");
+}
