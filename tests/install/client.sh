@@ -4,6 +4,7 @@
 #   client.sh cmake PREFIX SOURCE WORK CXX       build examples/cpp with find_package, run it
 #   client.sh pkg-config PREFIX SOURCE WORK CXX  build examples/cpp/colouring.cpp with pkg-config, run it
 #   client.sh python PREFIX SOURCE PYTHON MODULE_DIR   run examples/python with PYTHONPATH=PREFIX/MODULE_DIR
+#   client.sh ipamir PREFIX SOURCE WORK CC       build the C IPAMIR example with pkg-config --static, run it
 set -euo pipefail
 
 # The optimal costs of the example's three solves, whatever colours it picks.
@@ -54,6 +55,18 @@ case $1 in
     prefix=$2 source=$3 python=$4 module_dir=$5
     # From / so that nothing but PYTHONPATH can supply the module.
     expect_example_output "$(cd / && PYTHONPATH="$prefix/$module_dir" "$python" "$source/examples/python/colouring.py")"
+    ;;
+  ipamir)
+    prefix=$2 source=$3 work=$4 cc=$5
+    rm -rf "$work" && mkdir -p "$work"
+    pc=$(dirname "$(find "$prefix" -name keystone.pc)")
+    flags=$(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs --static keystone)
+    # An IPAMIR application compiles against its own copy of the interface's
+    # header and links the installed library.
+    # shellcheck disable=SC2086
+    "$cc" -O1 -I"$source/tests/fixtures/ipamir" -o "$work/ipamir_client" \
+      "$source/examples/ipamir/keystone_example/keystone_example.c" $flags
+    "$work/ipamir_client"
     ;;
   *)
     echo "usage: see the comment at the top" >&2
