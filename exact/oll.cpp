@@ -181,8 +181,10 @@ SatResult OllSearch::solve(const std::vector<int>& lits, int conflict_limit, int
     return oracle_.solve(all, conflict_limit, decision_limit);
 }
 
-bool OllSearch::context_failed() const {
-    return std::any_of(context_.begin(), context_.end(), [this](int lit) { return oracle_.failed(lit); });
+bool OllSearch::failed_outside(const std::vector<int>& lits) const {
+    return std::any_of(context_.begin(), context_.end(), [&](int lit) {
+        return oracle_.failed(lit) && std::find(lits.begin(), lits.end(), lit) == lits.end();
+    });
 }
 
 std::vector<int> OllSearch::failed_among(const std::vector<int>& assumed) const {
@@ -212,7 +214,14 @@ Objective OllSearch::take_lasting_objective() { return lasting_ ? std::move(*las
 std::optional<OllSearch::Core> OllSearch::get_core(const std::vector<int>& assumed) {
     Core core;
     core.lits = failed_among(assumed);
-    core.lasting = !context_failed();
+    // An assumption of the caller that is itself a term (a soft literal's
+    // negation, assumed to harden it) joins the core as a term: the core
+    // then holds in every solve.
+    for (int lit : context_)
+        if (oracle_.failed(lit) && obj_.has(lit) &&
+            std::find(core.lits.begin(), core.lits.end(), lit) == core.lits.end())
+            core.lits.push_back(lit);
+    core.lasting = !failed_outside(core.lits);
     return core;
 }
 
@@ -228,7 +237,7 @@ void OllSearch::minimise(Core& core) {
         if (r != SatResult::unsat) return;  // interrupted
         std::vector<int> smaller = failed_among(core.lits);
         if (smaller.size() == core.lits.size()) break;
-        core.lasting = core.lasting && !context_failed();
+        core.lasting = core.lasting && !failed_outside(smaller);
         core.lits = std::move(smaller);
     }
     if (core.lits.size() <= 1 || int(core.lits.size()) > opt_.destructive_max_core) return;
@@ -255,8 +264,8 @@ void OllSearch::minimise(Core& core) {
             if (j != i) candidate.push_back(lits[j]);
         SatResult r = check_without(candidate);
         if (r == SatResult::unsat) {
-            core.lasting = core.lasting && !context_failed();
             std::vector<int> kept = failed_among(candidate);
+            core.lasting = core.lasting && !failed_outside(kept);
             // Literals before i were shown necessary; those that survive keep
             // their places, so i stays on the first untested one.
             size_t tested = 0;
@@ -309,7 +318,7 @@ void OllSearch::exhaust(std::vector<int>& added) {
     while (obj_.has(lit) && !stop_.should_stop()) {
         SatResult r = solve({lit}, opt_.exhaust_conflicts);
         if (r != SatResult::unsat || !oracle_.failed(lit)) return;
-        std::vector<int> next = process(Core{{lit}, !context_failed()});
+        std::vector<int> next = process(Core{{lit}, !failed_outside({lit})});
         if (next.empty()) return;
         added.insert(added.end(), next.begin(), next.end());
         lit = next.back();

@@ -107,8 +107,9 @@ private:
 
     // The SAT solver under the caller's assumptions plus lits.
     SatResult solve(const std::vector<int>& lits, int conflict_limit = -1, int decision_limit = -1);
-    // Whether the last refutation used one of the caller's assumptions.
-    bool context_failed() const;
+    // Whether the last refutation used one of the caller's assumptions
+    // that is not among lits.
+    bool failed_outside(const std::vector<int>& lits) const;
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     // Whether the formula refutes the candidate assumptions (a core without
     // one literal); unknown when the checks were cut short.
