@@ -105,7 +105,13 @@ Solver& Solver::operator=(Solver&&) noexcept = default;
 
 Solver Solver::from_file(const std::string& path) {
     ReadOutcome read = read_instance_file(path);
-    if (!read.instance) throw Error(read.error);
+    if (!read.instance) {
+        // The reader's line is meant for a "c error: " line; the exception
+        // carries what follows the prefix.
+        const std::string prefix = "error: ";
+        const bool prefixed = read.error.compare(0, prefix.size(), prefix) == 0;
+        throw Error(prefixed ? read.error.substr(prefix.size()) : read.error);
+    }
     const Instance& inst = *read.instance;
     Solver s;
     Impl& impl = *s.impl_;
