@@ -211,7 +211,7 @@ Objective OllSearch::take_lasting_objective() { return lasting_ ? std::move(*las
 
 // ---- the phases of a round -----------------------------------------------------
 
-std::optional<OllSearch::Core> OllSearch::get_core(const std::vector<int>& assumed) {
+OllSearch::Core OllSearch::get_core(const std::vector<int>& assumed) {
     Core core;
     core.lits = failed_among(assumed);
     // An assumption of the caller that is itself a term (a soft literal's
@@ -440,10 +440,10 @@ SolveOutcome OllSearch::run() {
             }
             continue;
         }
-        std::optional<Core> core = get_core(assumed);
-        if (!core->lits.empty()) minimise(*core);
+        Core core = get_core(assumed);
+        if (!core.lits.empty()) minimise(core);
         if (stop_.should_stop()) return finish(Status::unknown);
-        if (core->lits.empty()) {
+        if (core.lits.empty()) {
             // The hard clauses and the caller's assumptions alone are refuted.
             if (!have_ub_) return finish(Status::unsatisfiable);
             // Hardening keeps every solution at least as good as the best
@@ -452,12 +452,12 @@ SolveOutcome OllSearch::run() {
             listener_.warning("warning: the formula became unsatisfiable below the best known cost");
             return finish(Status::unknown);
         }
-        std::vector<int> added = process(*core);
+        std::vector<int> added = process(core);
         // Once the bounds meet, nothing is left to exhaust.
-        if (opt_.exhaust_cores && core->lits.size() > 1 && !closed()) exhaust(added);
+        if (opt_.exhaust_cores && core.lits.size() > 1 && !closed()) exhaust(added);
         bool costly = double(search_conflicts_) >= opt_.disjoint_conflicts_per_call * double(search_calls_);
         if (opt_.disjoint_rounds && costly) {
-            for (int lit : core->lits)
+            for (int lit : core.lits)
                 if (obj_.has(lit)) sitting_out_.insert(lit);
             sitting_out_.insert(added.begin(), added.end());
         }

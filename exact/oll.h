@@ -91,7 +91,7 @@ private:
     };
 
     // Phases of a round.
-    std::optional<Core> get_core(const std::vector<int>& assumed);
+    Core get_core(const std::vector<int>& assumed);
     void minimise(Core& core);
     std::vector<int> process(const Core& core);
     void exhaust(std::vector<int>& added);
