@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "at_most_one.h"
+
 namespace keystone {
 
 Engine::Engine(OllOptions options) : opt_(options), oracle_(0, nullptr) {}
@@ -93,23 +95,49 @@ void Engine::set_soft_literal(int lit, Weight weight) {
 void Engine::sync() {
     for (; hard_loaded_ < inst_.hard.size(); ++hard_loaded_) oracle_.add_clause(inst_.hard[hard_loaded_]);
     if (!counters_) counters_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
-    if (weights_lowered_) {
-        // The cores stay cores, but their counters were priced by the old
-        // weights, and made again over new ones they pile up from one solve
-        // to the next: the objective starts afresh (the SAT solver keeps
-        // what it learnt), and the old counters are retired.
-        weights_lowered_ = false;
-        oracle_.add_clause(Clause{-counters_->guard()});
-        counters_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
-        base_ = Objective(inst_.fixed_cost);
-        for (size_t i = 0; i < soft_term_.size(); ++i) base_.add_term(soft_term_[i], inst_.soft[i].weight);
-        first_solve_ = true;
-    }
+    if (soft_term_.size() < inst_.soft.size()) group_terms_ = true;
     while (soft_term_.size() < inst_.soft.size()) {
         int term = 0;
         load_soft_clause(inst_.soft[soft_term_.size()], oracle_, base_, &term);
         soft_term_.push_back(term);
     }
+    if (!weights_lowered_ && !objective_lost_) return;
+    // The objective is made again over the new weights from the soft terms.
+    // Groups and cores stay what they are whatever the weights, so the
+    // rewrites of the old objective are made again with the counters
+    // already in the SAT solver: the old groups, then new groups among the
+    // terms left whole (new soft literals among them), then the old cores.
+    // Those that no longer fit (a term gone, or lighter than an earlier
+    // rewrite took) leave their counters behind; once these are most of
+    // the generation's, or the last search lost the objective, the
+    // objective starts from the soft terms alone (the SAT solver keeps what
+    // it learnt) and the old counters are retired.
+    Objective again(inst_.fixed_cost);
+    for (size_t i = 0; i < soft_term_.size(); ++i) again.add_term(soft_term_[i], inst_.soft[i].weight);
+    if (!objective_lost_) {
+        again.replay_groups(base_);
+        if (opt_.at_most_one) {
+            AtMostOneOptions groups;
+            groups.clique_rounds = opt_.clique_rounds;
+            groups.clique_work = opt_.clique_work;
+            for (const std::vector<int>& group : at_most_one_groups(again, inst_, groups))
+                again.relax_at_most_one(group, *counters_);
+        }
+        again.replay_cores(base_);
+    }
+    if (objective_lost_ || 2 * again.counted_rewrites() < counters_made_) {
+        oracle_.add_clause(Clause{-counters_->guard()});
+        counters_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
+        again = Objective(inst_.fixed_cost);
+        for (size_t i = 0; i < soft_term_.size(); ++i) again.add_term(soft_term_[i], inst_.soft[i].weight);
+        counters_made_ = 0;
+        group_terms_ = true;
+    } else {
+        group_terms_ = false;
+    }
+    base_ = std::move(again);
+    weights_lowered_ = false;
+    objective_lost_ = false;
 }
 
 SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,
@@ -118,10 +146,11 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     sync();
     // The search takes the objective and hands back what stays valid; should
     // it end in an exception instead, the next solve rebuilds the objective.
-    weights_lowered_ = true;
-    OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, first_solve_, local_search,
+    objective_lost_ = true;
+    const size_t counters_before = base_.counted_rewrites();
+    OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, group_terms_, local_search,
                                       stop, listener, opt_, &improver_, counters_.get(), counters_->guard()});
-    first_solve_ = false;
+    group_terms_ = false;
     if (!last_best_.empty() && !inst_.has_empty_hard) {
         // The last solve's best assignment starts this one when it still
         // satisfies every hard clause and the assumptions.
@@ -134,7 +163,8 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     }
     SolveOutcome outcome = search.run();
     base_ = search.take_lasting_objective();
-    weights_lowered_ = false;
+    objective_lost_ = false;
+    counters_made_ += base_.counted_rewrites() - counters_before;
     if (!outcome.best.empty()) last_best_ = outcome.best;
     oracle_.set_stop(nullptr);
     return outcome;

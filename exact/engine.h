@@ -2,11 +2,13 @@
 // from solve to solve. Each solve starts from what the changes since the
 // last one left valid: the SAT solver with its learnt clauses, and the
 // objective as the cores of earlier solves rewrote it. Hard clauses and
-// soft clauses may be added and soft weights raised at no loss; lowering a
-// weight (or taking a soft literal out) starts the objective afresh from
-// the soft clauses. The counters of an objective are guarded by a literal
-// of its own, so that the counters of one left behind are retired from the
-// SAT solver instead of slowing it down.
+// soft clauses may be added and soft weights raised at no loss; after a
+// weight is lowered (or a soft literal taken out) the objective is made
+// again over the new weights from the same cores and counters, as far as
+// they still fit. The counters of an objective are guarded by a literal of
+// its own, so that once most of them no longer fit they are retired from
+// the SAT solver instead of slowing it down, and the objective starts from
+// the soft terms alone.
 //
 // Variables are the SAT solver's own numbers: new_var() hands out the next
 // one for the instance; the objective's definitions take others between.
@@ -69,11 +71,13 @@ private:
     std::unordered_map<int, size_t> soft_literal_;  // soft literal -> its soft clause
     Objective base_;
     std::unique_ptr<GuardedSink> counters_;  // where base_'s counters put their clauses
-    bool weights_lowered_ = false;           // the objective must be rebuilt
-    bool first_solve_ = true;
-    Assignment last_best_;                // the best assignment of the last solve that had one
-    std::unique_ptr<Improver> improver_;  // kept while no clause is taken out
-    std::vector<char> seen_;              // scratch of normalise()
+    bool weights_lowered_ = false;           // the objective must be made again over the new weights
+    bool objective_lost_ = false;            // a search ended without handing the objective back
+    size_t counters_made_ = 0;               // counters of cores that base_'s generation holds
+    bool group_terms_ = true;                // new terms or weights since the last search for at-most-one groups
+    Assignment last_best_;                   // the best assignment of the last solve that had one
+    std::unique_ptr<Improver> improver_;     // kept while no clause is taken out
+    std::vector<char> seen_;                 // scratch of normalise()
 };
 
 }  // namespace keystone

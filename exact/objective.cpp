@@ -37,6 +37,11 @@ Weight Objective::least_weight(const std::vector<int>& lits) const {
 }
 
 std::vector<int> Objective::relax(const std::vector<int>& core, ClauseSink& sink) {
+    return relax_with(core, &sink, nullptr);
+}
+
+std::vector<int> Objective::relax_with(const std::vector<int>& core, ClauseSink* sink,
+                                       std::shared_ptr<Totalizer> counter) {
     std::vector<int> added;
     const Weight m = least_weight(core);
     lb_ += m;
@@ -61,19 +66,30 @@ std::vector<int> Objective::relax(const std::vector<int>& core, ClauseSink& sink
     if (core.size() > 1) {
         // At least one of the core's terms is falsified in every solution;
         // the cost of a second, third, ... one is counted by a counter.
-        std::vector<int> falsified;
-        falsified.reserve(core.size());
-        for (int lit : core) falsified.push_back(-lit);
-        auto counter = std::make_shared<Totalizer>(sink, falsified, 2);
+        if (!counter) {
+            std::vector<int> falsified;
+            falsified.reserve(core.size());
+            for (int lit : core) falsified.push_back(-lit);
+            counter = std::make_shared<Totalizer>(*sink, falsified, 2);
+        }
         counters_.push_back(Counter{counter, m, 0});
         add_counter_term(int(counters_.size()) - 1, 2, m);
         added.push_back(-counter->output(2));
     }
+    history_.push_back(Rewrite{core, std::move(counter), 0});
     return added;
 }
 
 void Objective::relax_at_most_one(const std::vector<int>& group, ClauseSink& sink) {
     assert(group.size() >= 2);
+    const int group_var = sink.new_var();
+    Clause clause{-group_var};
+    clause.insert(clause.end(), group.begin(), group.end());
+    sink.add_clause(clause);
+    relax_group(group, group_var);
+}
+
+void Objective::relax_group(const std::vector<int>& group, int group_var) {
     const Weight m = least_weight(group);
     lb_ += m * Weight(group.size() - 1);
     ++groups_;
@@ -82,11 +98,25 @@ void Objective::relax_at_most_one(const std::vector<int>& group, ClauseSink& sin
         t.weight -= m;
         if (t.weight == 0) terms_.erase(lit);
     }
-    const int group_var = sink.new_var();
-    Clause clause{-group_var};
-    clause.insert(clause.end(), group.begin(), group.end());
-    sink.add_clause(clause);
     add_term(group_var, m);
+    history_.push_back(Rewrite{group, nullptr, group_var});
+}
+
+size_t Objective::counted_rewrites() const {
+    return size_t(
+        std::count_if(history_.begin(), history_.end(), [](const Rewrite& r) { return r.counter != nullptr; }));
+}
+
+void Objective::replay_groups(const Objective& from) {
+    for (const Rewrite& r : from.history_)
+        if (r.group_var != 0 && std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); }))
+            relax_group(r.lits, r.group_var);
+}
+
+void Objective::replay_cores(const Objective& from) {
+    for (const Rewrite& r : from.history_)
+        if (r.group_var == 0 && std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); }))
+            relax_with(r.lits, nullptr, r.counter);
 }
 
 }  // namespace keystone

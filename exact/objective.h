@@ -56,7 +56,28 @@ public:
     long long cores() const { return cores_; }
     long long groups() const { return groups_; }
 
+    // The rewrites that made this objective from its terms, in order, and
+    // the counters among them.
+    size_t rewrites() const { return history_.size(); }
+    size_t counted_rewrites() const;
+    // The rewrites of another objective made again over this one's terms
+    // (the soft terms with their present weights), with their counters and
+    // group terms as they stand (no new clause): first its at-most-one
+    // groups, then its cores, each in their order. One whose terms are not
+    // all still terms is left out, and so, in effect, is every later one
+    // that needs what it brought in. The rewrites stay sound whatever the
+    // weights and their order: a core stays a core, and a group a group,
+    // while the formula only gains clauses.
+    void replay_groups(const Objective& from);
+    void replay_cores(const Objective& from);
+
 private:
+    // One rewrite, with what it brought in.
+    struct Rewrite {
+        std::vector<int> lits;               // the core's or the group's terms
+        std::shared_ptr<Totalizer> counter;  // a core's counter (none for a core of one)
+        int group_var = 0;                   // a group's new term
+    };
     struct Counter {
         std::shared_ptr<Totalizer> totalizer;
         Weight weight = 0;  // of each of its outputs
@@ -64,9 +85,14 @@ private:
     };
 
     void add_counter_term(int index, int bound, Weight weight);
+    // relax, with the counter given (made from sink when there is none).
+    std::vector<int> relax_with(const std::vector<int>& core, ClauseSink* sink, std::shared_ptr<Totalizer> counter);
+    // relax_at_most_one, with the group's term given.
+    void relax_group(const std::vector<int>& group, int group_var);
 
     std::unordered_map<int, Term> terms_;
     std::vector<Counter> counters_;
+    std::vector<Rewrite> history_;
     Weight lb_ = 0;
     long long cores_ = 0;
     long long groups_ = 0;

@@ -39,7 +39,10 @@ OllSearch::OllSearch(Setup s)
       opt_(s.options),
       schedule_(s.options, false),
       improver_(s.improver ? s.improver : &own_improver_) {
-    work_before_ = (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls());
+    calls_before_ = oracle_.solve_calls();
+    conflicts_before_ = oracle_.conflicts();
+    ticks_before_ = oracle_.ticks();
+    work_before_ = (long long)(conflicts_before_ + ticks_before_ + calls_before_);
     // Progress lines come on time even while one SAT call runs for long.
     if (listener_.wants_comments()) oracle_.set_poll_hook([this] { progress(); });
 }
@@ -241,6 +244,11 @@ void OllSearch::minimise(Core& core) {
         core.lits = std::move(smaller);
     }
     if (core.lits.size() <= 1 || int(core.lits.size()) > opt_.destructive_max_core) return;
+    // A core whose rewrite will not outlive this solve (it holds under
+    // this solve's assumptions alone, or the objective it rewrites is
+    // already this solve's own) serves only the rounds left: trimming it
+    // pays, dropping literal by literal costs more than it saves.
+    if (!core.lasting || lasting_) return;
     // Destructive: drop one literal at a time, lightest first (a core of
     // heavier terms raises the bound more); keep it only when the rest is
     // no longer refuted within the conflict budget.
@@ -339,9 +347,10 @@ void OllSearch::progress(bool force) {
                       "lower bound %lld, upper bound %lld, %.2f s, %lld cores, %lld at-most-one groups, %lld hardened, "
                       "%llu SAT calls, %llu conflicts, %lld local search steps, %llu ticks",
                       lb, static_cast<long long>(ub_), now, obj_.cores(), obj_.groups(), hardened_count_,
-                      static_cast<unsigned long long>(oracle_.solve_calls()),
-                      static_cast<unsigned long long>(oracle_.conflicts()), local_ ? local_->steps_taken() : 0LL,
-                      (unsigned long long)oracle_.ticks());
+                      static_cast<unsigned long long>(oracle_.solve_calls() - calls_before_),
+                      static_cast<unsigned long long>(oracle_.conflicts() - conflicts_before_),
+                      local_ ? local_->steps_taken() : 0LL,
+                      static_cast<unsigned long long>(oracle_.ticks() - ticks_before_));
     else
         std::snprintf(line, sizeof line, "lower bound %lld, no solution yet, %.1f s, %lld cores", lb, now,
                       obj_.cores());

@@ -125,6 +125,9 @@ private:
     // The SAT solver's work in this solve: conflicts, checks for a stop, calls.
     long long work() const;
     long long work_before_ = 0;  // ... done before it
+    // The SAT solver's counts when this solve began (the progress line
+    // reports this solve's share).
+    std::uint64_t calls_before_ = 0, conflicts_before_ = 0, ticks_before_ = 0;
     void progress(bool force = false);
     SolveOutcome finish(Status status);
 

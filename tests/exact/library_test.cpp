@@ -136,6 +136,59 @@ TEST(Library, IncrementalSequencesMatchBruteForce) {
     }
 }
 
+// A sweep of weighted sums of two objectives (every weight declared again
+// before each solve, half of them lower), as bi-objective applications
+// make: each solve starts from the cores of the last one made again over
+// the new weights, from new groups of a literal and its negation, or from
+// the soft terms alone once most old counters no longer fit.
+TEST(Library, WeightSweepsMatchBruteForce) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        Model m;
+        m.num_vars = 8 + int(seed % 5);
+        Solver s;
+        s.set_local_search(false);
+        // Clauses of three literals, twice as many as variables: nearly
+        // always satisfiable, with cores that overlap.
+        for (int i = 0; i < 2 * m.num_vars; ++i) {
+            std::vector<int> c;
+            for (int k = 0; k < 3; ++k) {
+                int v = int(rng() % unsigned(m.num_vars)) + 1;
+                c.push_back(rng() % 2 ? v : -v);
+            }
+            s.add_hard(c);
+            m.hard.push_back(c);
+        }
+        for (int v = 1; v <= m.num_vars; ++v) s.add_hard({v, -v});
+        std::vector<std::int64_t> a(size_t(m.num_vars) + 1), b(size_t(m.num_vars) + 1);
+        for (int v = 1; v <= m.num_vars; ++v) {
+            a[size_t(v)] = std::int64_t(rng() % 9) + 1;
+            b[size_t(v)] = std::int64_t(rng() % 9) + 1;
+        }
+        const int steps = 10;
+        for (int step = 0; step <= steps; ++step) {
+            for (int v = 1; v <= m.num_vars; ++v) {
+                const std::int64_t wa = step * a[size_t(v)], wb = (steps - step) * b[size_t(v)];
+                s.set_soft_literal(v, wa);
+                s.set_soft_literal(-v, wb);
+                if (wa == 0)
+                    m.soft_literals.erase(v);
+                else
+                    m.soft_literals[v] = wa;
+                if (wb == 0)
+                    m.soft_literals.erase(-v);
+                else
+                    m.soft_literals[-v] = wb;
+            }
+            std::vector<int> assumptions;
+            if (step % 4 == 3) assumptions = random_clause(rng, m.num_vars, 2);
+            SolveResult r = s.solve(assumptions);
+            check(m, assumptions, r, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST(Library, VariableNamedOnlyByAnAssumptionTakesItsValue) {
     Solver s;
     s.add_soft({1}, 2);
