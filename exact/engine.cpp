@@ -114,8 +114,9 @@ void Engine::sync() {
     // it learnt) and the old counters are retired.
     Objective again(inst_.fixed_cost);
     for (size_t i = 0; i < soft_term_.size(); ++i) again.add_term(soft_term_[i], inst_.soft[i].weight);
+    std::vector<int> switch_off;
     if (!objective_lost_) {
-        again.replay_groups(base_);
+        again.replay_groups(base_, switch_off);
         if (opt_.at_most_one) {
             AtMostOneOptions groups;
             groups.clique_rounds = opt_.clique_rounds;
@@ -123,16 +124,20 @@ void Engine::sync() {
             for (const std::vector<int>& group : at_most_one_groups(again, inst_, groups))
                 again.relax_at_most_one(group, *counters_);
         }
-        again.replay_cores(base_);
+        again.replay_cores(base_, switch_off);
     }
     if (objective_lost_ || 2 * again.counted_rewrites() < counters_made_) {
-        oracle_.add_clause(Clause{-counters_->guard()});
+        counters_->retire();
         counters_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
         again = Objective(inst_.fixed_cost);
         for (size_t i = 0; i < soft_term_.size(); ++i) again.add_term(soft_term_[i], inst_.soft[i].weight);
         counters_made_ = 0;
         group_terms_ = true;
     } else {
+        // What was left out stays in the SAT solver, switched off so that
+        // it is never searched again.
+        for (int lit : switch_off)
+            if (oracle_.fixed_value(lit) == 0) oracle_.add_clause(Clause{lit});
         group_terms_ = false;
     }
     base_ = std::move(again);

@@ -107,16 +107,26 @@ size_t Objective::counted_rewrites() const {
         std::count_if(history_.begin(), history_.end(), [](const Rewrite& r) { return r.counter != nullptr; }));
 }
 
-void Objective::replay_groups(const Objective& from) {
-    for (const Rewrite& r : from.history_)
-        if (r.group_var != 0 && std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); }))
+void Objective::replay_groups(const Objective& from, std::vector<int>& switch_off) {
+    for (const Rewrite& r : from.history_) {
+        if (r.group_var == 0) continue;
+        if (std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); }))
             relax_group(r.lits, r.group_var);
+        else
+            switch_off.push_back(-r.group_var);
+    }
 }
 
-void Objective::replay_cores(const Objective& from) {
-    for (const Rewrite& r : from.history_)
-        if (r.group_var == 0 && std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); }))
+void Objective::replay_cores(const Objective& from, std::vector<int>& switch_off) {
+    for (const Rewrite& r : from.history_) {
+        if (r.group_var != 0) continue;
+        if (std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); })) {
             relax_with(r.lits, nullptr, r.counter);
+        } else if (r.counter) {
+            std::vector<int> vars = r.counter->own_vars();
+            switch_off.insert(switch_off.end(), vars.begin(), vars.end());
+        }
+    }
 }
 
 }  // namespace keystone

@@ -68,8 +68,12 @@ public:
     // that needs what it brought in. The rewrites stay sound whatever the
     // weights and their order: a core stays a core, and a group a group,
     // while the formula only gains clauses.
-    void replay_groups(const Objective& from);
-    void replay_cores(const Objective& from);
+    // The literals that switch off what was left out go to switch_off:
+    // every variable of a left-out counter true, a left-out group's term
+    // false (no clause needs them then; nothing else names them, since the
+    // rewrites that would were left out too).
+    void replay_groups(const Objective& from, std::vector<int>& switch_off);
+    void replay_cores(const Objective& from, std::vector<int>& switch_off);
 
 private:
     // One rewrite, with what it brought in.

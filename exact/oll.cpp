@@ -49,7 +49,7 @@ OllSearch::OllSearch(Setup s)
 
 OllSearch::~OllSearch() {
     oracle_.set_poll_hook(nullptr);
-    if (solve_sink_) oracle_.add_clause(Clause{-solve_sink_->guard()});
+    if (solve_sink_) solve_sink_->retire();
 }
 
 // ---- upper bounds -----------------------------------------------------------

@@ -91,16 +91,30 @@ class GuardedSink : public ClauseSink {
 public:
     GuardedSink(SatOracle& oracle, int guard) : oracle_(oracle), guard_(guard) {}
     int guard() const { return guard_; }
-    int new_var() override { return oracle_.new_var(); }
+    int new_var() override {
+        int v = oracle_.new_var();
+        vars_.push_back(v);
+        return v;
+    }
     void add_clause(const Clause& clause) override {
         Clause guarded = clause;
         guarded.push_back(-guard_);
         oracle_.add_clause(guarded);
     }
+    // Retires the clauses for good: the guard is set false, and so is every
+    // variable handed out here, which no other clause names, so that the
+    // SAT solver never has to decide them again.
+    void retire() {
+        oracle_.add_clause(Clause{-guard_});
+        for (int v : vars_)
+            if (oracle_.fixed_value(v) == 0) oracle_.add_clause(Clause{-v});
+        vars_.clear();
+    }
 
 private:
     SatOracle& oracle_;
     int guard_;
+    std::vector<int> vars_;
 };
 
 }  // namespace keystone

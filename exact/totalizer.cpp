@@ -28,6 +28,13 @@ int Totalizer::build(const std::vector<int>& inputs, int from, int to) {
     return index;
 }
 
+std::vector<int> Totalizer::own_vars() const {
+    std::vector<int> vars;
+    for (const Node& n : nodes_)
+        if (n.left >= 0) vars.insert(vars.end(), n.outputs.begin(), n.outputs.end());
+    return vars;
+}
+
 void Totalizer::extend(int bound) { extend_node(root_, bound); }
 
 void Totalizer::extend_node(int node, int bound) {

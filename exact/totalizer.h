@@ -23,6 +23,11 @@ public:
 
     int size() const { return int(nodes_[root_].count); }
     int bound() const { return int(nodes_[root_].outputs.size()); }
+    // The variables the counter brought in (the outputs of every node that
+    // is not an input). Every clause of the counter names one of them
+    // unnegated, so setting them all true satisfies the counter whatever
+    // its inputs.
+    std::vector<int> own_vars() const;
     // Literal implied by "at least k inputs are true", 1 <= k <= bound().
     int output(int k) const {
         assert(k >= 1 && k <= bound());
