@@ -102,8 +102,9 @@ public:
         oracle_.add_clause(guarded);
     }
     // Retires the clauses for good: the guard is set false, and so is every
-    // variable handed out here, which no other clause names, so that the
-    // SAT solver never has to decide them again.
+    // variable handed out here that the SAT solver has not fixed already
+    // (only these clauses, now satisfied, constrain them), so that it never
+    // has to decide them again.
     void retire() {
         oracle_.add_clause(Clause{-guard_});
         for (int v : vars_)
