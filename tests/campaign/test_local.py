@@ -199,13 +199,13 @@ class Limits(unittest.TestCase):
 
 class TimeLimit(unittest.TestCase):
     def test_best_cost_cut_by_the_limit_is_reached_not_proved(self):
-        # keystone does not prove dense-random-44v in minutes: at the limit it
+        # keystone does not prove random-max3sat-80v in minutes: at the limit it
         # prints its best cost, which is the best the campaign knows.
         out = os.path.join(support.temp_dir(self), "r")
         run = campaign("run", "--out", out, "--timeout", "3", "--grace", "2", "--solver", "keystone",
-                       fixture("dense-random-44v.wcnf"), fixture("johnson8_2_4.wcnf"))
+                       fixture("random-max3sat-80v.wcnf"), fixture("johnson8_2_4.wcnf"))
         self.assertEqual(run.returncode, 0, run.stderr)
-        cut = by_key(results(out))[("dense-random-44v.wcnf", "keystone", "")]
+        cut = by_key(results(out))[("random-max3sat-80v.wcnf", "keystone", "")]
         self.assertEqual((cut["status"], cut["end"]), ("satisfiable", "timeout"))
         rep = campaign("report", out, "--csv")
         self.assertEqual(rep.returncode, 0, rep.stderr)

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string hard_instance = "dense-random-44v.wcnf";
+const std::string hard_instance = "random-max3sat-80v.wcnf";
 
 void write_file(const fs::path& path, const std::string& text, bool executable = false) {
     std::ofstream(path, std::ios::binary) << text;
