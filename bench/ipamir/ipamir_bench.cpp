@@ -16,6 +16,9 @@
 //   biobjective  the weighted sums of two objectives for a sweep of
 //              weights: every weight declared again before each solve
 //   grow       a thousand solves on one object while hard clauses are added
+//   activate   removable groups of hard clauses behind activation literals
+//              (the interface's way to take clauses out): each solve
+//              assumes a different choice of groups switched on
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -184,6 +187,29 @@ void biobjective(Run& run, double scale, unsigned seed) {
     }
 }
 
+void activate(Run& run, double scale, unsigned seed) {
+    Planted inst(scaled(80, scale), seed);
+    inst.fill(run, 4 * inst.n);
+    for (int v = 1; v <= inst.n; ++v) run.set_weight(v, 1 + inst.rng() % 9);
+    // Eight groups of removable hard clauses, each behind an activation
+    // literal, which each solve assumes true or false.
+    const int groups = 8;
+    std::vector<int> act(groups);
+    for (int g = 0; g < groups; ++g) {
+        act[g] = inst.n + 1 + g;
+        for (int i = 0; i < inst.n / 2; ++i) {
+            std::vector<int> c = inst.clause(3);
+            c.push_back(-act[g]);
+            run.add_hard(c);
+        }
+    }
+    for (int k = 0; k < 100; ++k) {
+        std::vector<int> assumptions;
+        for (int g = 0; g < groups; ++g) assumptions.push_back(inst.rng() % 4 != 0 ? act[g] : -act[g]);
+        run.solve(assumptions, inst.n);
+    }
+}
+
 void grow(Run& run, double scale, unsigned seed) {
     Planted inst(scaled(50, scale), seed);
     inst.fill(run, 2 * inst.n);
@@ -200,10 +226,7 @@ struct Workload {
 };
 
 const Workload workloads[] = {
-    {"enumerate", enumerate},
-    {"harden", harden},
-    {"biobjective", biobjective},
-    {"grow", grow},
+    {"enumerate", enumerate}, {"harden", harden}, {"biobjective", biobjective}, {"grow", grow}, {"activate", activate},
 };
 
 double seconds_of(const Workload& w, Run& run, double scale, unsigned seed) {
