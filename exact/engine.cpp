@@ -154,7 +154,8 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     objective_lost_ = true;
     const size_t counters_before = base_.counted_rewrites();
     OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, group_terms_, local_search,
-                                      stop, listener, opt_, &improver_, counters_.get(), counters_->guard()});
+                                      stop, listener, opt_, &improver_, counters_.get(), counters_->guard(),
+                                      conditional_.empty() ? nullptr : &conditional_});
     group_terms_ = false;
     if (!last_best_.empty() && !inst_.has_empty_hard) {
         // The last solve's best assignment starts this one when it still
@@ -168,6 +169,7 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     }
     SolveOutcome outcome = search.run();
     base_ = search.take_lasting_objective();
+    conditional_.add(search.take_conditional_cores());
     objective_lost_ = false;
     counters_made_ += base_.counted_rewrites() - counters_before;
     if (!outcome.best.empty()) last_best_ = outcome.best;

@@ -78,6 +78,7 @@ private:
     Assignment last_best_;                   // the best assignment of the last solve that had one
     std::unique_ptr<Improver> improver_;     // kept while no clause is taken out
     std::vector<char> seen_;                 // scratch of normalise()
+    ConditionalCores conditional_;           // cores of earlier solves that hold under some assumptions
 };
 
 }  // namespace keystone

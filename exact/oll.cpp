@@ -11,6 +11,16 @@
 
 namespace keystone {
 
+namespace {
+
+std::vector<int> sorted(std::vector<int> lits) {
+    std::sort(lits.begin(), lits.end());
+    lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
+    return lits;
+}
+
+}  // namespace
+
 void load_soft_clause(const SoftClause& soft, SatOracle& oracle, Objective& objective, int* term) {
     int lit = soft.lits[0];
     if (soft.lits.size() > 1) {
@@ -29,8 +39,10 @@ OllSearch::OllSearch(Setup s)
       inst_(s.instance),
       obj_(std::move(s.objective)),
       context_(std::move(s.assumptions)),
+      caller_(sorted(context_)),
       lasting_sink_(s.counters ? *s.counters : s.oracle),
       guard_(s.guard),
+      conditional_(s.conditional),
       final_call_(s.final_call),
       group_terms_(s.group_terms),
       local_allowed_(s.local_search && context_.empty()),
@@ -159,7 +171,7 @@ void OllSearch::settle_fixed_terms() {
     for (int lit : falsified) {
         // Relaxing one may bring in a counter output, itself possibly fixed;
         // the next round picks that up.
-        if (obj_.has(lit)) process(Core{{lit}, true});
+        if (obj_.has(lit)) process(Core{{lit}, true, {}});
     }
 }
 
@@ -197,11 +209,31 @@ std::vector<int> OllSearch::failed_among(const std::vector<int>& assumed) const 
     return core;
 }
 
+void OllSearch::add_conditions(Core& core, const std::vector<int>& lits) const {
+    bool added = false;
+    for (int lit : caller_)
+        if (oracle_.failed(lit) && std::find(lits.begin(), lits.end(), lit) == lits.end()) {
+            core.conditions.push_back(lit);
+            added = true;
+        }
+    if (added) core.conditions = sorted(std::move(core.conditions));
+}
+
 void OllSearch::lose_lasting() {
     if (final_call_ || lasting_) return;
     lasting_ = obj_;
     solve_sink_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
     context_.push_back(solve_sink_->guard());
+    if (!conditional_) return;
+    // Cores of earlier solves whose conditions this one assumes hold here
+    // too: relaxed first, with counters of this solve, they give back much
+    // of the bound those solves proved.
+    for (const ConditionalCore& c : conditional_->cores()) {
+        if (!std::includes(caller_.begin(), caller_.end(), c.conditions.begin(), c.conditions.end())) continue;
+        if (!std::all_of(c.lits.begin(), c.lits.end(), [this](int lit) { return obj_.has(lit); })) continue;
+        obj_.relax(c.lits, *solve_sink_);
+        ++conditional_replayed_;
+    }
 }
 
 void OllSearch::add_unit(int lit, bool lasting) {
@@ -225,6 +257,7 @@ OllSearch::Core OllSearch::get_core(const std::vector<int>& assumed) {
             std::find(core.lits.begin(), core.lits.end(), lit) == core.lits.end())
             core.lits.push_back(lit);
     core.lasting = !failed_outside(core.lits);
+    add_conditions(core, core.lits);
     return core;
 }
 
@@ -241,6 +274,7 @@ void OllSearch::minimise(Core& core) {
         std::vector<int> smaller = failed_among(core.lits);
         if (smaller.size() == core.lits.size()) break;
         core.lasting = core.lasting && !failed_outside(smaller);
+        add_conditions(core, smaller);
         core.lits = std::move(smaller);
     }
     if (core.lits.size() <= 1 || int(core.lits.size()) > opt_.destructive_max_core) return;
@@ -274,6 +308,7 @@ void OllSearch::minimise(Core& core) {
         if (r == SatResult::unsat) {
             std::vector<int> kept = failed_among(candidate);
             core.lasting = core.lasting && !failed_outside(kept);
+            add_conditions(core, kept);
             // Literals before i were shown necessary; those that survive keep
             // their places, so i stays on the first untested one.
             size_t tested = 0;
@@ -311,7 +346,16 @@ SatResult OllSearch::check_without(const std::vector<int>& candidate) {
 
 std::vector<int> OllSearch::process(const Core& core) {
     assert(!core.lits.empty());
-    if (!core.lasting) lose_lasting();
+    if (!core.lasting && !lasting_) {
+        lose_lasting();
+        // Cores made again from earlier solves may have taken what this
+        // one needs; the search then goes on from them.
+        if (!std::all_of(core.lits.begin(), core.lits.end(), [this](int lit) { return obj_.has(lit); })) return {};
+    }
+    // A core over terms of the objective the solve started from is kept
+    // for later solves that assume its conditions.
+    if (lasting_ && std::all_of(core.lits.begin(), core.lits.end(), [this](int lit) { return lasting_->has(lit); }))
+        found_conditional_.push_back(ConditionalCore{sorted(core.lits), core.conditions});
     std::vector<int> added = obj_.relax(core.lits, counter_sink());
     // A core of one: the term can never hold; saying so helps the solver.
     if (core.lits.size() == 1) add_unit(-core.lits[0], core.lasting);
@@ -326,7 +370,9 @@ void OllSearch::exhaust(std::vector<int>& added) {
     while (obj_.has(lit) && !stop_.should_stop()) {
         SatResult r = solve({lit}, opt_.exhaust_conflicts);
         if (r != SatResult::unsat || !oracle_.failed(lit)) return;
-        std::vector<int> next = process(Core{{lit}, !failed_outside({lit})});
+        Core one{{lit}, !failed_outside({lit}), {}};
+        add_conditions(one, one.lits);
+        std::vector<int> next = process(one);
         if (next.empty()) return;
         added.insert(added.end(), next.begin(), next.end());
         lit = next.back();

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "conditional_cores.h"
 #include "improve.h"
 #include "instance.h"
 #include "local_search.h"
@@ -64,6 +65,10 @@ public:
         // solve assumes, which keeps them in force (0: none).
         ClauseSink* counters = nullptr;
         int guard = 0;
+        // Cores of earlier solves: once this solve needs rewrites of its
+        // own, those whose conditions it assumes are relaxed first, in
+        // their order, as far as their terms are still terms (null: none).
+        const ConditionalCores* conditional = nullptr;
     };
     explicit OllSearch(Setup setup);
     ~OllSearch();
@@ -81,6 +86,12 @@ public:
     // whatever the assumptions and the bounds of this solve were, for the
     // next solve to start from.
     Objective take_lasting_objective();
+    // After run: the cores found over terms of the objective the solve
+    // started from that hold in this solve only, or that came after one
+    // that does, with their conditions.
+    std::vector<ConditionalCore> take_conditional_cores() { return std::move(found_conditional_); }
+    // How many cores of Setup::conditional the solve relaxed.
+    size_t conditional_replayed() const { return conditional_replayed_; }
 
 private:
     // A core and whether it holds in every solve (its refutation used no
@@ -88,6 +99,9 @@ private:
     struct Core {
         std::vector<int> lits;
         bool lasting = true;
+        // The caller's assumptions outside lits that its refutations used:
+        // it holds in every solve that assumes them all. Sorted.
+        std::vector<int> conditions;
     };
 
     // Phases of a round.
@@ -110,6 +124,9 @@ private:
     // Whether the last refutation used one of the caller's assumptions
     // that is not among lits.
     bool failed_outside(const std::vector<int>& lits) const;
+    // Adds to core's conditions the caller's assumptions outside lits that
+    // the last refutation used.
+    void add_conditions(Core& core, const std::vector<int>& lits) const;
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     // Whether the formula refutes the candidate assumptions (a core without
     // one literal); unknown when the checks were cut short.
@@ -136,9 +153,13 @@ private:
     Objective obj_;
     std::optional<Objective> lasting_;  // set once a rewrite holds in this solve only
     std::vector<int> context_;          // the caller's assumptions (and the guard of this solve's counters)
+    const std::vector<int> caller_;     // the caller's assumptions, sorted
     ClauseSink& lasting_sink_;
     const int guard_;
     std::unique_ptr<GuardedSink> solve_sink_;
+    const ConditionalCores* conditional_;
+    std::vector<ConditionalCore> found_conditional_;
+    size_t conditional_replayed_ = 0;
     std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
     const bool final_call_;
     const bool group_terms_;

@@ -136,6 +136,62 @@ TEST(Library, IncrementalSequencesMatchBruteForce) {
     }
 }
 
+// Removable hard clauses behind activation literals, solved under a few
+// choices of them that come back again and again, with clauses and weights
+// changed between: a core found under one choice is kept for the solves
+// that assume what its refutation used, and only for those.
+TEST(Library, ActivationLiteralSequencesMatchBruteForce) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        Model m;
+        m.num_vars = 6 + int(seed % 6);
+        const int acts = 1 + int(seed % 3);  // the last variables switch clauses on
+        const int plain = m.num_vars - acts;
+        auto activation = [&] { return plain + 1 + int(rng() % unsigned(acts)); };
+        auto guarded_clause = [&] {
+            auto c = random_clause(rng, plain, 3);
+            if (rng() % 10 < 7) c.push_back(-activation());
+            return c;
+        };
+        Solver s;
+        for (int v = 1; v <= plain; ++v) {
+            std::int64_t w = std::int64_t(rng() % 9) + 1;
+            s.set_soft_literal(v, w);
+            m.soft_literals[v] = w;
+        }
+        for (int i = 0, n = int(rng() % unsigned(3 * plain)) + 1; i < n; ++i) {
+            auto c = guarded_clause();
+            s.add_hard(c);
+            m.hard.push_back(c);
+        }
+        for (int v = 1; v <= m.num_vars; ++v) s.add_hard({v, -v});
+        std::vector<std::vector<int>> choices(3);
+        for (auto& choice : choices)
+            for (int a = plain + 1; a <= m.num_vars; ++a) choice.push_back(rng() % 10 < 7 ? a : -a);
+        for (int step = 0; step < 15; ++step) {
+            if (rng() % 5 == 0) {
+                auto c = guarded_clause();
+                s.add_hard(c);
+                m.hard.push_back(c);
+            }
+            if (rng() % 7 == 0) {
+                int v = int(rng() % unsigned(plain)) + 1;
+                std::int64_t w = std::int64_t(rng() % 10);  // 0 takes it out
+                s.set_soft_literal(v, w);
+                if (w == 0)
+                    m.soft_literals.erase(v);
+                else
+                    m.soft_literals[v] = w;
+            }
+            std::vector<int> assumptions = choices[rng() % choices.size()];
+            if (rng() % 3 == 0) assumptions.push_back(random_clause(rng, plain, 1)[0]);
+            SolveResult r = s.solve(assumptions);
+            check(m, assumptions, r, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // A sweep of weighted sums of two objectives (every weight declared again
 // before each solve, half of them lower), as bi-objective applications
 // make: each solve starts from the cores of the last one made again over
