@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the instance reader through both of its
 // consumers: QUERN's formula store (whatever it accepts is then searched for
-// a few hundred steps, so the search also meets odd formulas: empty clauses,
-// huge weights, unused variables) and keystone's Instance (whose cost
+// up to a few hundred steps, so the search also meets odd formulas: empty
+// clauses, huge weights, unused variables) and keystone's Instance (whose cost
 // function then runs on the all-false assignment).
 //
 // The memory check runs against a ceiling of 16 MiB here, so that large
@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,9 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         seed_random(1);
         set_run_parameters();
         set_weighting_parameters();
+        // With its state checked after every step, a step costs the size
+        // of the formula: large formulas get fewer steps, so that every
+        // input takes about the same time.
+        const unsigned long long state_size = (unsigned long long)num_vars + (unsigned long long)num_clauses + 1;
+        unsigned steps = (unsigned)std::max(1ULL, std::min(300ULL, 400000ULL / state_size));
+        if (max_flips < steps) steps = max_flips;
         for (int t = 0; t < 2; ++t) {
             init();
-            local_search(max_flips < 300u ? max_flips : 300u);
+            local_search(steps);
             print_result_line(t + 1);
         }
         free_memory();
