@@ -113,12 +113,87 @@ inline void conf_heap_sift_down(int at) {
     conf_heap_place(at, v);
 }
 
+// The score buckets (state.h), which order conf_unsat_vars in place of the
+// heap where every hscore is 0 and the soft scores are small whole numbers.
+// A member stands in the list of its bucket; a list is in no particular
+// order (a new member goes first).
+inline int score_bucket(int v) { return int(sscore[v]) + score_bucket_offset; }
+
+inline void bucket_link(int v, int k) {
+    assert(k >= 0 && k <= 2 * score_bucket_offset);
+    const int first = score_bucket_first[k];
+    next_in_bucket[v] = first;
+    previous_in_bucket[v] = 0;
+    if (first != 0) previous_in_bucket[first] = v;
+    score_bucket_first[k] = v;
+    ++score_bucket_size[k];
+    bucket_of[v] = k;
+    if (k > top_score_bucket) top_score_bucket = k;
+}
+
+// v leaves its bucket's list; top_score_bucket may then name an empty one
+// until settle_top_bucket.
+inline void bucket_unlink(int v) {
+    const int k = bucket_of[v];
+    const int next = next_in_bucket[v], previous = previous_in_bucket[v];
+    if (previous != 0)
+        next_in_bucket[previous] = next;
+    else
+        score_bucket_first[k] = next;
+    if (next != 0) previous_in_bucket[next] = previous;
+    --score_bucket_size[k];
+}
+
+inline void settle_top_bucket() {
+    while (top_score_bucket > 0 && score_bucket_size[top_score_bucket] == 0) --top_score_bucket;
+}
+
+// Member v's scores changed: it moves to the bucket they name.
+inline void bucket_rescore(int v) {
+    const int k = score_bucket(v);
+    if (k == bucket_of[v]) return;
+    bucket_unlink(v);
+    bucket_link(v, k);
+    settle_top_bucket();
+}
+
+// Every member into its bucket (the buckets being empty), or every bucket
+// emptied (the members still in conf_unsat_vars).
+inline void fill_score_buckets() {
+    assert(score_buckets_fit && !conf_unsat_bucketed);
+    search_stats.buckets_started++;
+    conf_unsat_bucketed = true;
+    top_score_bucket = 0;
+    for (int i = 0; i < conf_unsat_vars_count; ++i) {
+        const int v = conf_unsat_vars[i];
+        bucket_link(v, score_bucket(v));
+    }
+}
+
+inline void clear_score_buckets() {
+    if (!conf_unsat_bucketed) return;
+    for (int i = 0; i < conf_unsat_vars_count; ++i) {
+        const int k = bucket_of[conf_unsat_vars[i]];
+        score_bucket_first[k] = 0;
+        score_bucket_size[k] = 0;
+    }
+    top_score_bucket = 0;
+    conf_unsat_bucketed = false;
+}
+
+// A member with the best scores, while conf_unsat_ordered holds and the
+// set is not empty: the heap's top, or the first of the top bucket.
+inline int conf_unsat_top() { return conf_unsat_bucketed ? score_bucket_first[top_score_bucket] : conf_unsat_vars[0]; }
+
 // v is a configuration-changed variable of a falsified clause: it joins
 // conf_unsat_vars when one of the two becomes true while the other holds,
 // and leaves when one stops holding.
 inline void conf_unsat_insert(int v) {
-    if (!conf_unsat_ordered) {
+    if (!conf_unsat_ordered || conf_unsat_bucketed) {
         set_insert(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+        if (!conf_unsat_bucketed) return;
+        bucket_link(v, score_bucket(v));
+        refresh_tie(v, true);
         return;
     }
     conf_heap_place(conf_unsat_vars_count++, v);
@@ -127,8 +202,12 @@ inline void conf_unsat_insert(int v) {
 }
 
 inline void conf_unsat_erase(int v) {
-    if (!conf_unsat_ordered) {
+    if (!conf_unsat_ordered || conf_unsat_bucketed) {
         set_erase(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
+        if (!conf_unsat_bucketed) return;
+        refresh_tie(v, false);  // no longer a member: no longer counted
+        bucket_unlink(v);
+        settle_top_bucket();
         return;
     }
     const int at = index_in_conf_unsat_vars[v];
@@ -147,22 +226,34 @@ inline void conf_unsat_raised(int v, bool moved = false) {
     if (!conf_unsat_ordered) return;
     const int at = index_in_conf_unsat_vars[v];
     if (at < 0) return;
-    conf_heap_sift_up(at);
+    if (conf_unsat_bucketed)
+        bucket_rescore(v);
+    else
+        conf_heap_sift_up(at);
     refresh_tie(v, moved);
 }
 inline void conf_unsat_lowered(int v, bool moved = false) {
     if (!conf_unsat_ordered) return;
     const int at = index_in_conf_unsat_vars[v];
     if (at < 0) return;
-    conf_heap_sift_down(at);
+    if (conf_unsat_bucketed)
+        bucket_rescore(v);
+    else
+        conf_heap_sift_down(at);
     refresh_tie(v, moved);
 }
 
-// Makes conf_unsat_vars a heap, or lets it be unordered.
+// Orders conf_unsat_vars (in score buckets where they fit, else as a
+// heap), or lets it be unordered.
 inline void order_conf_unsat_vars(bool ordered) {
     if (!ordered) untrack_ties();
+    clear_score_buckets();
     conf_unsat_ordered = ordered;
     if (!ordered) return;
+    if (score_buckets_fit) {
+        fill_score_buckets();
+        return;
+    }
     for (int at = conf_unsat_vars_count / 2 - 1; at >= 0; --at) conf_heap_sift_down(at);
 }
 

@@ -1,6 +1,8 @@
 // Start of a try: dynamic weights, a random assignment, true-literal counts,
 // the stacks of falsified clauses, both scores, the candidate stack and the
 // sets of the variable selection, all rebuilt from the formula.
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 
 #include "indexed_sets.h"
@@ -75,8 +77,26 @@ void start_try() {
     rebuild_selection_sets();
 }
 
+// Whether the score buckets can order conf_unsat_vars: no hard clause,
+// every soft weight 1, and buckets for every sscore from -M to M (M the
+// most occurrences of a variable) within a per-variable array.
+static bool scores_fit_buckets(int* offset) {
+    int most = 0;
+    for (int v = 1; v <= num_vars; ++v) most = std::max(most, var_lit_count[v]);
+    *offset = most;
+    if (2LL * most + 1 > (long long)num_vars + 10) return false;
+    for (int c = 0; c < num_clauses; ++c)
+        if (is_hard(c) || org_clause_weight[c] != 1) return false;
+    return true;
+}
+
 void rebuild_selection_sets() {
     unsat_literal_total = 0;
+    score_buckets_fit = scores_fit_buckets(&score_bucket_offset);
+    conf_unsat_bucketed = false;
+    top_score_bucket = 0;
+    std::fill(score_bucket_first, score_bucket_first + num_vars + 10, 0);
+    std::fill(score_bucket_size, score_bucket_size + num_vars + 10, 0);
     for (int v = 1; v <= num_vars; ++v) {
         falsified[v].count = 0;
         falsified[v].tags = 0;
@@ -129,6 +149,7 @@ void for_each_falsified_literal(Visit visit) {
 void start_stuck_sets() {
     search_stats.sets_started++;
     untrack_ties();
+    assert(!conf_unsat_bucketed);
     stuck_sets_live = true;
     conf_unsat_ordered = false;
     for_each_falsified_literal([](int v, int c, long long place, bool hard) {
@@ -142,6 +163,7 @@ void start_stuck_sets() {
 void stop_stuck_sets() {
     search_stats.sets_stopped++;
     untrack_ties();
+    clear_score_buckets();
     stuck_sets_live = false;
     conf_unsat_ordered = false;
     // Every member of conf_unsat_vars, and every variable with a falsified

@@ -203,15 +203,19 @@ void scan_best_of_conf_unsat() {
 }
 
 // The tied best of conf_unsat_vars into best_array, in no particular order:
-// the top of the heap and every member below it with the same scores (a
-// member with lower scores hides none with the top's below it). ccmpvars
-// holds the heap positions still to visit.
+// the top bucket's list, or the top of the heap and every member below it
+// with the same scores (a member with lower scores hides none with the
+// top's below it). ccmpvars holds the heap positions still to visit.
 void collect_best_of_conf_unsat() {
     best_count = 0;
     const int n = conf_unsat_vars_count;
     if (n == 0) return;
     if (!conf_unsat_ordered) {
         scan_best_of_conf_unsat();
+        return;
+    }
+    if (conf_unsat_bucketed) {
+        for (int v = score_bucket_first[top_score_bucket]; v != 0; v = next_in_bucket[v]) best_array[best_count++] = v;
         return;
     }
     const int* heap = conf_unsat_vars;
@@ -276,7 +280,7 @@ int stuck_choice() {
     stuck_scan_length += conf_unsat_vars_count;
     ccmpvars_count = conf_unsat_vars_count;
     if (ties_tracked && conf_unsat_vars_count > 0) {
-        const int top = conf_unsat_vars[0];
+        const int top = conf_unsat_top();
         if (hscore[top] == tracked_hscore && sscore[top] == tracked_sscore) {
             best_count = tracked_tie_count;
             tracked_tie_savings += best_count;

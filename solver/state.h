@@ -80,6 +80,7 @@ struct search_statistics {
     long long sets_started;        // switches of the stuck path to the sets
     long long sets_stopped;        // switches of the stuck path to the walk
     long long tie_counts_started;  // track_ties calls
+    long long buckets_started;     // orderings of conf_unsat_vars by score buckets
 };
 
 // The stuck path has two routes to the same answer: from falsified and
@@ -185,6 +186,16 @@ const int tie_block_shift = 6;
 // empty and unordered, and stuck steps walk; pick_var weighs the two routes
 // (turned_literals against stuck_walk_length) at the same reviews.
 //
+// Where every hscore is 0 and every sscore a whole number of literals (no
+// hard clause, every soft weight 1: |sscore[v]| <= var_lit_count[v]), the
+// order is kept in score buckets instead of the heap: bucket k lists the
+// members with sscore k - score_bucket_offset, top_score_bucket is the
+// highest bucket holding any (0 when none does), and conf_unsat_vars stays
+// unordered. A score change then moves a member between two lists at
+// once, where the heap sifts it. score_buckets_fit says whether the
+// instance allows them (start_try decides); conf_unsat_bucketed, whether
+// the order is kept so now. Outside the buckets' use every list is empty.
+//
 // The tie counts: the members of conf_unsat_vars at the key
 // (tracked_hscore, tracked_sscore), counted by the slot of their first
 // falsified clause in the walk (tie_counts.h). A falsified clause's slot is
@@ -203,7 +214,11 @@ const int tie_block_shift = 6;
 #define QUERN_SELECTION_SCALARS(X)                                                     \
     X(long long, unsat_literal_total, 0, "literals of all falsified clauses")          \
     X(int, conf_unsat_vars_count, 0, "members of conf_unsat_vars")                     \
-    X(bool, conf_unsat_ordered, false, "conf_unsat_vars is a heap")                    \
+    X(bool, conf_unsat_ordered, false, "conf_unsat_vars is a heap, or bucketed")       \
+    X(bool, score_buckets_fit, false, "the instance's scores fit the score buckets")   \
+    X(bool, conf_unsat_bucketed, false, "the order is kept in score buckets")          \
+    X(int, score_bucket_offset, 0, "bucket of sscore 0")                               \
+    X(int, top_score_bucket, 0, "highest bucket holding a member, 0 if none")          \
     X(int, greedy_candidates_count, 0, "members of greedy_candidates")                 \
     X(long long, turned_literals, 0, "literals of turned or raised clauses")           \
     X(long long, stuck_scan_length, 0, "sizes of the scanned sets at stuck steps")     \
@@ -227,6 +242,11 @@ const int tie_block_shift = 6;
     X(int, tie_slot, per_var, "v's slot when counted, -1 otherwise")                            \
     X(int, slot_ties, per_tie_slot, "counted variables per slot")                               \
     X(int, block_ties, per_tie_block, "counted variables per block of slots")                   \
+    X(int, score_bucket_first, per_var, "first member of bucket k, 0 if none")                  \
+    X(int, score_bucket_size, per_var, "members in bucket k")                                   \
+    X(int, bucket_of, per_var, "the bucket of member v")                                        \
+    X(int, next_in_bucket, per_var, "the member after v in its bucket, 0 if none")              \
+    X(int, previous_in_bucket, per_var, "the member before v in its bucket, 0 if none")         \
     X(int, greedy_candidates, per_var, "members of goodvar_stack with hscore > 0, hard_cscc 1") \
     X(int, index_in_greedy_candidates, per_var, "position in greedy_candidates, -1 if none")
 
