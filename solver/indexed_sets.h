@@ -114,13 +114,13 @@ inline void conf_heap_sift_down(int at) {
 }
 
 // The score buckets (state.h), which order conf_unsat_vars in place of the
-// heap where every hscore is 0 and the soft scores are small whole numbers.
-// A member stands in the list of its bucket; a list is in no particular
-// order (a new member goes first).
-inline int score_bucket(int v) { return int(sscore[v]) + score_bucket_offset; }
+// heap. A member stands in the list of its bucket; a list is in no
+// particular order (a new member goes first).
+inline long long bucket_key(int v) { return buckets_by_sscore ? sscore[v] : hscore[v]; }
+inline long long other_score(int v) { return buckets_by_sscore ? hscore[v] : sscore[v]; }
 
 inline void bucket_link(int v, int k) {
-    assert(k >= 0 && k <= 2 * score_bucket_offset);
+    assert(k >= 0 && k < score_bucket_count);
     const int first = score_bucket_first[k];
     next_in_bucket[v] = first;
     previous_in_bucket[v] = 0;
@@ -148,28 +148,8 @@ inline void settle_top_bucket() {
     while (top_score_bucket > 0 && score_bucket_size[top_score_bucket] == 0) --top_score_bucket;
 }
 
-// Member v's scores changed: it moves to the bucket they name.
-inline void bucket_rescore(int v) {
-    const int k = score_bucket(v);
-    if (k == bucket_of[v]) return;
-    bucket_unlink(v);
-    bucket_link(v, k);
-    settle_top_bucket();
-}
-
-// Every member into its bucket (the buckets being empty), or every bucket
-// emptied (the members still in conf_unsat_vars).
-inline void fill_score_buckets() {
-    assert(score_buckets_fit && !conf_unsat_bucketed);
-    search_stats.buckets_started++;
-    conf_unsat_bucketed = true;
-    top_score_bucket = 0;
-    for (int i = 0; i < conf_unsat_vars_count; ++i) {
-        const int v = conf_unsat_vars[i];
-        bucket_link(v, score_bucket(v));
-    }
-}
-
+// Every bucket emptied (the members still in conf_unsat_vars; a member
+// whose bucket_of is out of date names an old bucket, also emptied).
 inline void clear_score_buckets() {
     if (!conf_unsat_bucketed) return;
     for (int i = 0; i < conf_unsat_vars_count; ++i) {
@@ -181,9 +161,70 @@ inline void clear_score_buckets() {
     conf_unsat_bucketed = false;
 }
 
+// The members, with their scores as they are now, ordered as a heap.
+inline void heapify_conf_unsat_vars() {
+    for (int at = conf_unsat_vars_count / 2 - 1; at >= 0; --at) conf_heap_sift_down(at);
+}
+
+// Member v into the bucket of its key; a key outside the buckets sends the
+// whole set to the heap.
+inline void bucket_place(int v) {
+    const long long k = bucket_key(v) + score_bucket_offset;
+    if (k < 0 || k >= score_bucket_count) {
+        search_stats.buckets_dropped++;
+        clear_score_buckets();
+        heapify_conf_unsat_vars();
+        return;
+    }
+    bucket_link(v, int(k));
+}
+
+// Member v's scores changed: it moves to the bucket of its key.
+inline void bucket_rescore(int v) {
+    if (bucket_key(v) + score_bucket_offset == bucket_of[v]) return;
+    bucket_unlink(v);
+    bucket_place(v);
+    settle_top_bucket();
+}
+
+// Every member into its bucket (the buckets being empty). Keyed by hscore,
+// the buckets are centred on the members' keys; where these spread wider
+// than the buckets, the set becomes a heap.
+inline void fill_score_buckets() {
+    assert(score_buckets_fit && !conf_unsat_bucketed);
+    const int n = conf_unsat_vars_count;
+    if (!buckets_by_sscore) {
+        long long low = 0, high = 0;
+        for (int i = 0; i < n; ++i) {
+            const long long key = bucket_key(conf_unsat_vars[i]);
+            low = i == 0 || key < low ? key : low;
+            high = i == 0 || key > high ? key : high;
+        }
+        if (high - low >= score_bucket_count) {
+            heapify_conf_unsat_vars();
+            return;
+        }
+        score_bucket_offset = (score_bucket_count - (high - low + 1)) / 2 - low;
+    }
+    search_stats.buckets_started++;
+    conf_unsat_bucketed = true;
+    top_score_bucket = 0;
+    for (int i = 0; i < n; ++i) {
+        const int v = conf_unsat_vars[i];
+        bucket_link(v, int(bucket_key(v) + score_bucket_offset));
+    }
+}
+
 // A member with the best scores, while conf_unsat_ordered holds and the
-// set is not empty: the heap's top, or the first of the top bucket.
-inline int conf_unsat_top() { return conf_unsat_bucketed ? score_bucket_first[top_score_bucket] : conf_unsat_vars[0]; }
+// set is not empty: the heap's top, or the first member of the top bucket
+// with the highest other score.
+inline int conf_unsat_top() {
+    if (!conf_unsat_bucketed) return conf_unsat_vars[0];
+    int best = score_bucket_first[top_score_bucket];
+    for (int v = next_in_bucket[best]; v != 0; v = next_in_bucket[v])
+        if (other_score(v) > other_score(best)) best = v;
+    return best;
+}
 
 // v is a configuration-changed variable of a falsified clause: it joins
 // conf_unsat_vars when one of the two becomes true while the other holds,
@@ -192,7 +233,7 @@ inline void conf_unsat_insert(int v) {
     if (!conf_unsat_ordered || conf_unsat_bucketed) {
         set_insert(conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count, v);
         if (!conf_unsat_bucketed) return;
-        bucket_link(v, score_bucket(v));
+        bucket_place(v);
         refresh_tie(v, true);
         return;
     }
@@ -250,11 +291,10 @@ inline void order_conf_unsat_vars(bool ordered) {
     clear_score_buckets();
     conf_unsat_ordered = ordered;
     if (!ordered) return;
-    if (score_buckets_fit) {
+    if (score_buckets_fit)
         fill_score_buckets();
-        return;
-    }
-    for (int at = conf_unsat_vars_count / 2 - 1; at >= 0; --at) conf_heap_sift_down(at);
+    else
+        heapify_conf_unsat_vars();
 }
 
 // Brings v's membership of greedy_candidates in line with its flags and

@@ -77,22 +77,30 @@ void start_try() {
     rebuild_selection_sets();
 }
 
-// Whether the score buckets can order conf_unsat_vars: no hard clause,
-// every soft weight 1, and buckets for every sscore from -M to M (M the
-// most occurrences of a variable) within a per-variable array.
-static bool scores_fit_buckets(int* offset) {
+// Whether score buckets can order conf_unsat_vars, and by which key: by
+// hscore where a clause is hard; by sscore where no clause is hard and
+// every soft weight is 1, with buckets for every sscore from -M to M (M
+// the most occurrences of a variable); else not at all (hscore is always
+// 0 and sscore takes any value).
+static bool scores_fit_buckets() {
+    score_bucket_count = num_vars + 10;  // the extent of the bucket arrays
+    bool hard = false, unit_weights = true;
+    for (int c = 0; c < num_clauses; ++c) {
+        hard = hard || is_hard(c);
+        unit_weights = unit_weights && (is_hard(c) || org_clause_weight[c] == 1);
+    }
+    buckets_by_sscore = !hard;
+    score_bucket_offset = 0;
+    if (hard) return true;
     int most = 0;
     for (int v = 1; v <= num_vars; ++v) most = std::max(most, var_lit_count[v]);
-    *offset = most;
-    if (2LL * most + 1 > (long long)num_vars + 10) return false;
-    for (int c = 0; c < num_clauses; ++c)
-        if (is_hard(c) || org_clause_weight[c] != 1) return false;
-    return true;
+    score_bucket_offset = most;
+    return unit_weights && 2LL * most + 1 <= score_bucket_count;
 }
 
 void rebuild_selection_sets() {
     unsat_literal_total = 0;
-    score_buckets_fit = scores_fit_buckets(&score_bucket_offset);
+    score_buckets_fit = scores_fit_buckets();
     conf_unsat_bucketed = false;
     top_score_bucket = 0;
     std::fill(score_bucket_first, score_bucket_first + num_vars + 10, 0);

@@ -203,7 +203,8 @@ void scan_best_of_conf_unsat() {
 }
 
 // The tied best of conf_unsat_vars into best_array, in no particular order:
-// the top bucket's list, or the top of the heap and every member below it
+// those of the top bucket with its highest other score, or the top of the
+// heap and every member below it
 // with the same scores (a member with lower scores hides none with the
 // top's below it). ccmpvars holds the heap positions still to visit.
 void collect_best_of_conf_unsat() {
@@ -215,7 +216,14 @@ void collect_best_of_conf_unsat() {
         return;
     }
     if (conf_unsat_bucketed) {
-        for (int v = score_bucket_first[top_score_bucket]; v != 0; v = next_in_bucket[v]) best_array[best_count++] = v;
+        long long best = LLONG_MIN;
+        for (int v = score_bucket_first[top_score_bucket]; v != 0; v = next_in_bucket[v]) {
+            const long long other = other_score(v);
+            if (other < best) continue;
+            if (other > best) best_count = 0;
+            best = other;
+            best_array[best_count++] = v;
+        }
         return;
     }
     const int* heap = conf_unsat_vars;
@@ -417,6 +425,8 @@ void review_conf_unsat_order() {
         order_conf_unsat_vars(true);
     else if (conf_unsat_ordered && scanned < 4 * turned)
         order_conf_unsat_vars(false);
+    else if (conf_unsat_ordered && !conf_unsat_bucketed && score_buckets_fit)
+        order_conf_unsat_vars(true);  // the buckets again, about the keys of now
 }
 
 // Keeps the stuck sets or walks, whichever cost less over the last steps:

@@ -81,6 +81,7 @@ struct search_statistics {
     long long sets_stopped;        // switches of the stuck path to the walk
     long long tie_counts_started;  // track_ties calls
     long long buckets_started;     // orderings of conf_unsat_vars by score buckets
+    long long buckets_dropped;     // of those, ended by a key outside the buckets
 };
 
 // The stuck path has two routes to the same answer: from falsified and
@@ -186,15 +187,22 @@ const int tie_block_shift = 6;
 // empty and unordered, and stuck steps walk; pick_var weighs the two routes
 // (turned_literals against stuck_walk_length) at the same reviews.
 //
-// Where every hscore is 0 and every sscore a whole number of literals (no
-// hard clause, every soft weight 1: |sscore[v]| <= var_lit_count[v]), the
-// order is kept in score buckets instead of the heap: bucket k lists the
-// members with sscore k - score_bucket_offset, top_score_bucket is the
-// highest bucket holding any (0 when none does), and conf_unsat_vars stays
-// unordered. A score change then moves a member between two lists at
-// once, where the heap sifts it. score_buckets_fit says whether the
-// instance allows them (start_try decides); conf_unsat_bucketed, whether
-// the order is kept so now. Outside the buckets' use every list is empty.
+// Where the instance allows, the order is kept in score buckets instead of
+// the heap, and conf_unsat_vars stays unordered: bucket k lists the members
+// whose key is k - score_bucket_offset, top_score_bucket is the highest
+// bucket holding any (0 when none does), and the best members are those of
+// the top bucket with the highest other score. With hard clauses the key
+// is hscore (the buckets cover a window of score_bucket_count values about
+// the members' scores when they are filled; a member whose hscore leaves
+// it sends the set back to the heap until the next review). With no hard
+// clause and every soft weight 1, hscore is always 0 and the key is sscore,
+// which never leaves -M..M (M the most occurrences of a variable), so the
+// top bucket holds exactly the best. A score change then moves a member
+// between two lists at once, where the heap sifts it, and a change of the
+// other score moves nothing. score_buckets_fit says whether the instance
+// allows buckets (rebuild_selection_sets decides); conf_unsat_bucketed,
+// whether the order is kept in them now. Outside the buckets' use every
+// list is empty.
 //
 // The tie counts: the members of conf_unsat_vars at the key
 // (tracked_hscore, tracked_sscore), counted by the slot of their first
@@ -217,7 +225,9 @@ const int tie_block_shift = 6;
     X(bool, conf_unsat_ordered, false, "conf_unsat_vars is a heap, or bucketed")       \
     X(bool, score_buckets_fit, false, "the instance's scores fit the score buckets")   \
     X(bool, conf_unsat_bucketed, false, "the order is kept in score buckets")          \
-    X(int, score_bucket_offset, 0, "bucket of sscore 0")                               \
+    X(bool, buckets_by_sscore, false, "the buckets' key is sscore, else hscore")       \
+    X(int, score_bucket_count, 0, "buckets in the arrays")                             \
+    X(long long, score_bucket_offset, 0, "bucket of key 0")                            \
     X(int, top_score_bucket, 0, "highest bucket holding a member, 0 if none")          \
     X(int, greedy_candidates_count, 0, "members of greedy_candidates")                 \
     X(long long, turned_literals, 0, "literals of turned or raised clauses")           \

@@ -124,11 +124,13 @@ void check_tie_counts(problems& p, const std::vector<int>& true_count, const std
 void check_score_buckets(problems& p) {
     if (conf_unsat_bucketed && !(conf_unsat_ordered && score_buckets_fit))
         p.add("score buckets kept for an unordered set or an instance they do not fit");
-    const int buckets = conf_unsat_bucketed ? 2 * score_bucket_offset + 1 : 0;
+    const int buckets = conf_unsat_bucketed ? score_bucket_count : 0;
     if (buckets > num_vars + 10) {
         p.add("score buckets ", buckets, " beyond the arrays");
         return;
     }
+    if (conf_unsat_bucketed && buckets_by_sscore && 2 * score_bucket_offset + 1 > score_bucket_count)
+        p.add("sscore buckets from ", -score_bucket_offset, " beyond the arrays");
     std::vector<int> listed(size_t(num_vars + 1), 0);
     int highest = 0, members = 0;
     for (int k = 0; k < num_vars + 10; ++k) {
@@ -143,7 +145,8 @@ void check_score_buckets(problems& p) {
             if (previous_in_bucket[v] != previous) p.add("bucket ", k, ": ", v, " links back to another");
             if (bucket_of[v] != k) p.add("bucket ", k, " lists ", v, " of bucket ", bucket_of[v]);
             if (index_in_conf_unsat_vars[v] < 0) p.add("bucket ", k, " lists non-member ", v);
-            if (hscore[v] != 0 || sscore[v] + score_bucket_offset != k)
+            const long long key = buckets_by_sscore ? sscore[v] : hscore[v];
+            if ((buckets_by_sscore && hscore[v] != 0) || key + score_bucket_offset != k)
                 p.add("bucket ", k, " lists ", v, " of scores ", hscore[v], ", ", sscore[v]);
             previous = v;
         }

@@ -54,7 +54,7 @@ struct run_record {
     std::vector<long long> costs;
     std::vector<std::vector<int>> assignments;
     int next_rand = 0;
-    long long sets_started = 0, sets_stopped = 0, tie_counts_started = 0, buckets_started = 0;
+    long long sets_started = 0, sets_stopped = 0, tie_counts_started = 0, buckets_started = 0, buckets_dropped = 0;
 
     bool operator==(const run_record& o) const {
         return costs == o.costs && assignments == o.assignments && next_rand == o.next_rand;
@@ -83,6 +83,7 @@ run_record run(stuck_route_mode mode, unsigned seed, int tries, unsigned bound) 
     r.sets_stopped = search_stats.sets_stopped;
     r.tie_counts_started = search_stats.tie_counts_started;
     r.buckets_started = search_stats.buckets_started;
+    r.buckets_dropped = search_stats.buckets_dropped;
     return r;
 }
 
@@ -90,10 +91,11 @@ struct route_case {
     const char* name;
     unsigned instance_seed;
     int vars, hard_clauses, unit_pairs, max_soft_weight;
-    bool switches_both_ways;    // the cost-based choice changes its mind
-    bool counts_ties;           // the sets route counts the ties at a key
-    int soft_triples = 0;       // soft 3-clauses of weight 1
-    bool uses_buckets = false;  // the sets route orders them in score buckets
+    bool switches_both_ways;     // the cost-based choice changes its mind
+    bool counts_ties;            // the sets route counts the ties at a key
+    int soft_triples = 0;        // soft 3-clauses of weight 1
+    bool uses_buckets = false;   // the sets route orders them in score buckets
+    bool drops_buckets = false;  // and a key outside them sends the set to the heap
 };
 
 void PrintTo(const route_case& k, std::ostream* os) { *os << k.name; }
@@ -121,6 +123,9 @@ TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
     } else {
         EXPECT_EQ(by_sets.buckets_started, 0);
     }
+    if (k.drops_buckets) {
+        EXPECT_GT(by_sets.buckets_dropped, 0);
+    }
     if (k.switches_both_ways) {
         // Sets first (a run starts with them), then the walk, then the sets
         // again, then the walk again.
@@ -129,15 +134,18 @@ TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
     }
 }
 
+// With hard clauses an ordered set is kept in buckets by hscore, until the
+// weights spread the scores beyond them; with soft clauses of weight 1
+// alone, in buckets by sscore; with weighted soft clauses alone, as a heap.
 const route_case route_cases[] = {
     {"FewUnitPairs", 1, 200, 840, 50, 5, true, false},
     {"SmallFewUnitPairs", 2, 150, 600, 30, 5, true, false},
-    {"ManyUnitPairs", 3, 200, 850, 400, 5, false, false},
+    {"ManyUnitPairs", 3, 200, 850, 400, 5, false, false, 0, true, true},
     {"NoSoftClauses", 5, 150, 640, 0, 5, false, false},
     // Unit weights: dozens of variables share the best soft score.
-    {"ManyEqualUnitPairs", 4, 300, 1000, 900, 1, false, true},
-    // Soft clauses of weight 1 alone: the order is kept in score buckets.
+    {"ManyEqualUnitPairs", 4, 300, 1000, 900, 1, false, true, 0, true},
     {"SoftOnlyUnitWeights", 6, 300, 0, 100, 1, false, true, 1400, true},
+    {"SoftOnlyWeighted", 7, 300, 0, 100, 5, false, true, 1400, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Instances, StuckRouteTest, testing::ValuesIn(route_cases),
@@ -183,7 +191,7 @@ TEST(StuckRouteSwitchTest, StartAndStopAtAnyStep) {
 // check after every step compares the counts with a recount.
 struct tie_case {
     const char* name;
-    int vars, hard_clauses, unit_pairs, soft_triples;
+    int vars, hard_clauses, unit_pairs, soft_triples, max_soft_weight;
     bool bucketed;  // the order is kept in score buckets, not in the heap
 };
 
@@ -193,8 +201,8 @@ class TieCountsTest : public testing::TestWithParam<tie_case> {};
 
 TEST_P(TieCountsTest, RankedTiesMatchTheWalk) {
     const tie_case& k = GetParam();
-    ASSERT_TRUE(
-        load_instance(near_threshold_with_unit_pairs(13, k.vars, k.hard_clauses, k.unit_pairs, 1, k.soft_triples)));
+    ASSERT_TRUE(load_instance(
+        near_threshold_with_unit_pairs(13, k.vars, k.hard_clauses, k.unit_pairs, k.max_soft_weight, k.soft_triples)));
     start_try_on_sets(3);
     order_conf_unsat_vars(true);
     ASSERT_EQ(conf_unsat_bucketed, k.bucketed);
@@ -228,8 +236,9 @@ TEST_P(TieCountsTest, RankedTiesMatchTheWalk) {
 }
 
 const tie_case tie_cases[] = {
-    {"HardClausesAndUnitPairs", 120, 500, 300, 0, false},
-    {"SoftOnlyUnitWeights", 200, 0, 100, 900, true},
+    {"HardClausesAndUnitPairs", 120, 500, 300, 0, 1, true},
+    {"SoftOnlyUnitWeights", 200, 0, 100, 900, 1, true},
+    {"SoftOnlyWeighted", 200, 0, 100, 900, 3, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Instances, TieCountsTest, testing::ValuesIn(tie_cases),
