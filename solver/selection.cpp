@@ -411,19 +411,26 @@ void review_tie_counts() {
     tracked_tie_savings = 0;
 }
 
-// Keeps conf_unsat_vars as a heap or not, whichever cost less over the last
-// steps: the scans of the set at the stuck steps, against sifts for the
-// literals of turned or raised clauses whose variables are members. A scan
-// reads its entries in a row, a sift jumps; yet the heap pays once the
-// scans read some 8 entries per such literal (an instance at 17 runs a third
-// fewer instructions and some 7 % less time with it), and stops paying
-// below about 4.
+// Keeps conf_unsat_vars ordered or not, whichever cost less over the last
+// steps: the scans of the set at the stuck steps, against sifts (or moves
+// between score buckets) for the literals of turned or raised clauses whose
+// variables are members. A scan reads its entries in a row, a sift jumps;
+// yet the heap pays once the scans read some 8 entries per such literal (an
+// instance at 17 runs a third fewer instructions and some 7 % less time
+// with it), and stops paying below about 4. A move between buckets costs a
+// few stores: they pay from about 2 entries per literal (frb25-13-1, at
+// 2.1, runs a fifth faster with them) and stop paying below about 1.
+const double start_heap_share = 8, stop_heap_share = 4;
+const double start_buckets_share = 2, stop_buckets_share = 1;
+
 void review_conf_unsat_order() {
     const double scanned = double(stuck_scan_length);
     const double turned = double(turned_literals);
-    if (!conf_unsat_ordered && scanned > 8 * turned)
+    const double start = score_buckets_fit ? start_buckets_share : start_heap_share;
+    const double stop = score_buckets_fit ? stop_buckets_share : stop_heap_share;
+    if (!conf_unsat_ordered && scanned > start * turned)
         order_conf_unsat_vars(true);
-    else if (conf_unsat_ordered && scanned < 4 * turned)
+    else if (conf_unsat_ordered && scanned < stop * turned)
         order_conf_unsat_vars(false);
     else if (conf_unsat_ordered && !conf_unsat_bucketed && score_buckets_fit)
         order_conf_unsat_vars(true);  // the buckets again, about the keys of now

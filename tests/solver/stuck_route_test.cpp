@@ -138,8 +138,8 @@ TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
 // weights spread the scores beyond them; with soft clauses of weight 1
 // alone, in buckets by sscore; with weighted soft clauses alone, as a heap.
 const route_case route_cases[] = {
-    {"FewUnitPairs", 1, 200, 840, 50, 5, true, false},
-    {"SmallFewUnitPairs", 2, 150, 600, 30, 5, true, false},
+    {"FewUnitPairs", 1, 200, 840, 50, 5, true, false, 0, true},
+    {"SmallFewUnitPairs", 2, 150, 600, 30, 5, true, false, 0, true},
     {"ManyUnitPairs", 3, 200, 850, 400, 5, false, false, 0, true, true},
     {"NoSoftClauses", 5, 150, 640, 0, 5, false, false},
     // Unit weights: dozens of variables share the best soft score.
