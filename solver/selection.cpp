@@ -60,20 +60,6 @@ int clause_focused_choice() {
     return best_array[random_index(best_count)];
 }
 
-int two_candidate_comparison() {
-    int a, b;
-    if (best_count == 2) {
-        a = best_array[0];
-        b = best_array[1];
-    } else {
-        a = best_array[random_index(best_count)];
-        do {
-            b = best_array[random_index(best_count)];
-        } while (b == a);
-    }
-    return is_better(b, a) ? b : a;
-}
-
 // Appends to ccmpvars, in order of first occurrence, the variables with
 // conf_change 1 of the clauses in stack[0..fill) not yet appended in this
 // call (already_in_ccmpvars holds the step that last appended each one).
@@ -313,29 +299,59 @@ int stuck_choice() {
 int greedy_full_comparison() {
     const int* set = greedy_candidates;
     int best = set[0];
-    for (int i = 1; i < best_count; ++i) {
+    long long best_h = hscore[best], best_s = sscore[best], best_t = time_stamp[best];
+    int best_slot = index_in_goodvar_stack[best];
+    for (int i = 1, n = best_count; i < n; ++i) {
         const int u = set[i];
-        if (is_better(u, best) || (!is_better(best, u) && index_in_goodvar_stack[u] < index_in_goodvar_stack[best]))
-            best = u;
+        const long long h = hscore[u];
+        if (h < best_h) continue;
+        const long long s = sscore[u], t = time_stamp[u];
+        const int slot = index_in_goodvar_stack[u];
+        // Not better, and not as good from a lower slot: u stays out.
+        if (h == best_h && (s < best_s || (s == best_s && (t > best_t || (t == best_t && slot > best_slot))))) continue;
+        best = u;
+        best_h = h;
+        best_s = s;
+        best_t = t;
+        best_slot = slot;
     }
     return best;
 }
 
+// The slot in goodvar_stack of the r-th candidate in slot order, the slots
+// being marked in candidate_slot_bits (r below their number).
+int marked_slot_at_rank(int r) {
+    const unsigned long long* const bits = candidate_slot_bits;
+    int w = 0;
+    for (int count; r >= (count = __builtin_popcountll(bits[w])); ++w) r -= count;
+    unsigned long long word = bits[w];
+    for (; r > 0; --r) word &= word - 1;
+    return w * 64 + __builtin_ctzll(word);
+}
+
+// The draws of the two-candidate comparison name ranks in slot order and
+// depend on nothing but the number of candidates, so they come first; then
+// only the two candidates at those ranks are found, from a bit per slot of
+// goodvar_stack (a few words), without putting the candidates in order.
 int greedy_two_candidate_comparison() {
-    if ((long long)best_count * 8 > goodvar_stack_fill_pointer) {
-        // Many of the members are candidates: the stack in slot order,
-        // filtered, costs less than sorting them.
-        int n = 0;
-        for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
-            const int v = goodvar_stack[i];
-            if (index_in_greedy_candidates[v] >= 0) best_array[n++] = v;
-        }
-    } else {
-        std::copy(greedy_candidates, greedy_candidates + best_count, best_array);
-        std::sort(best_array, best_array + best_count,
-                  [](int a, int b) { return index_in_goodvar_stack[a] < index_in_goodvar_stack[b]; });
+    const int n = best_count;
+    int rank_a = 0, rank_b = 1;
+    if (n > 2) {
+        rank_a = random_index(n);
+        do {
+            rank_b = random_index(n);
+        } while (rank_b == rank_a);
     }
-    return two_candidate_comparison();
+    unsigned long long* const bits = candidate_slot_bits;
+    const int words = (goodvar_stack_fill_pointer + 63) / 64;
+    std::fill(bits, bits + words, 0ULL);
+    for (int i = 0; i < n; ++i) {
+        const int slot = index_in_goodvar_stack[greedy_candidates[i]];
+        bits[slot >> 6] |= 1ULL << (slot & 63);
+    }
+    const int a = goodvar_stack[marked_slot_at_rank(rank_a)];
+    const int b = goodvar_stack[marked_slot_at_rank(rank_b)];
+    return is_better(b, a) ? b : a;
 }
 
 }  // namespace

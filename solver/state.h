@@ -271,11 +271,12 @@ const int tie_block_shift = 6;
     X(int, best_count, 0, "entries of best_array")                                 \
     X(int, ccmpvars_count, 0, "entries of ccmpvars")
 
-#define QUERN_CHOICE_ARRAYS(X)                                                    \
-    X(int, best_array, per_var, "scratch: candidates, or the tied best")          \
-    X(int, ccmpvars, per_var, "scratch: configuration-changed variables")         \
-    X(int, already_in_ccmpvars, per_var, "step that last appended v to ccmpvars") \
-    X(long long, tie_order, per_var, "scratch: walk positions of tied variables") \
+#define QUERN_CHOICE_ARRAYS(X)                                                                   \
+    X(int, best_array, per_var, "scratch: candidates, or the tied best")                         \
+    X(unsigned long long, candidate_slot_bits, per_var, "scratch: a bit per goodvar_stack slot") \
+    X(int, ccmpvars, per_var, "scratch: configuration-changed variables")                        \
+    X(int, already_in_ccmpvars, per_var, "step that last appended v to ccmpvars")                \
+    X(long long, tie_order, per_var, "scratch: walk positions of tied variables")                \
     X(int, tie_mark, per_var, "scratch: the step, for a tie not yet met")
 
 // --------------------------------------------------------- run parameters
