@@ -76,6 +76,33 @@ void collect_conf_changed(const int* stack, int fill) {
     }
 }
 
+// collect_stuck_ties_by_walk, the hard stack's part of ccmpvars already
+// listed when hard_walked.
+int tied_best_of_walk(bool hard_walked) {
+    if (!hard_walked) {
+        ccmpvars_count = 0;
+        collect_conf_changed(hardunsat_stack, hardunsat_stack_fill_pointer);
+    }
+    collect_conf_changed(softunsat_stack, softunsat_stack_fill_pointer);
+
+    best_count = 0;
+    if (ccmpvars_count == 0) return 0;
+    int best = ccmpvars[0];
+    best_array[0] = best;
+    best_count = 1;
+    for (int i = 1; i < ccmpvars_count; ++i) {
+        const int v = ccmpvars[i];
+        if (hscore[v] > hscore[best] || (hscore[v] == hscore[best] && sscore[v] > sscore[best])) {
+            best = v;
+            best_array[0] = v;
+            best_count = 1;
+        } else if (hscore[v] == hscore[best] && sscore[v] == sscore[best]) {
+            best_array[best_count++] = v;
+        }
+    }
+    return best_count;
+}
+
 // Where the walk over the falsified clauses (hard stack, then soft stack,
 // each from slot 0, each clause in literal order) first meets a literal:
 // its clause's rank in the walk in the high half, the literal's place in
@@ -261,12 +288,14 @@ const int tie_tracking_threshold = 16;
 
 int stuck_choice() {
     search_stats.stuck_steps++;
-    update_hclause_weights();
+    // The walk's pass over the hard stack rides on the weight increase.
+    const bool walk = !stuck_sets_live;
+    const bool hard_walked = walk ? update_hclause_weights_collecting() : (update_hclause_weights(), false);
     QUERN_VERIFY_STATE("a weight update");
     ++stuck_step_count;
     stuck_walk_length += unsat_literal_total;
-    if (!stuck_sets_live) {
-        collect_stuck_ties_by_walk();
+    if (walk) {
+        tied_best_of_walk(hard_walked);
         stuck_scan_length += ccmpvars_count;
         if (best_count == 0) return random_walk();
         return best_array[random_index(best_count)];
@@ -356,28 +385,7 @@ int greedy_two_candidate_comparison() {
 
 }  // namespace
 
-int collect_stuck_ties_by_walk() {
-    ccmpvars_count = 0;
-    collect_conf_changed(hardunsat_stack, hardunsat_stack_fill_pointer);
-    collect_conf_changed(softunsat_stack, softunsat_stack_fill_pointer);
-
-    best_count = 0;
-    if (ccmpvars_count == 0) return 0;
-    int best = ccmpvars[0];
-    best_array[0] = best;
-    best_count = 1;
-    for (int i = 1; i < ccmpvars_count; ++i) {
-        const int v = ccmpvars[i];
-        if (hscore[v] > hscore[best] || (hscore[v] == hscore[best] && sscore[v] > sscore[best])) {
-            best = v;
-            best_array[0] = v;
-            best_count = 1;
-        } else if (hscore[v] == hscore[best] && sscore[v] == sscore[best]) {
-            best_array[best_count++] = v;
-        }
-    }
-    return best_count;
-}
+int collect_stuck_ties_by_walk() { return tied_best_of_walk(false); }
 
 int stuck_tie_at_rank(int r, long long budget) {
     if (best_count == 1) return best_array[0];

@@ -423,6 +423,11 @@ void flip(int v);
 // weighting.cpp
 void set_weighting_parameters();  // parameters.cpp
 void update_hclause_weights();
+// The same update, where it increases also listing in ccmpvars the
+// configuration-changed variables of the falsified hard clauses, in walk
+// order (as collect_stuck_ties_by_walk begins); true when it did so, false
+// when it smoothed.
+bool update_hclause_weights_collecting();
 void inc_hclause_weights();
 void smooth_hclause_weights();
 
