@@ -217,10 +217,12 @@ inline void fill_score_buckets() {
 
 // A member with the best scores, while conf_unsat_ordered holds and the
 // set is not empty: the heap's top, or the first member of the top bucket
-// with the highest other score.
+// with the highest other score (by sscore, every member of the top bucket:
+// the other score, hscore, is 0 for all).
 inline int conf_unsat_top() {
     if (!conf_unsat_bucketed) return conf_unsat_vars[0];
     int best = score_bucket_first[top_score_bucket];
+    if (buckets_by_sscore) return best;
     for (int v = next_in_bucket[best]; v != 0; v = next_in_bucket[v])
         if (other_score(v) > other_score(best)) best = v;
     return best;

@@ -228,6 +228,10 @@ void collect_best_of_conf_unsat() {
         scan_best_of_conf_unsat();
         return;
     }
+    if (conf_unsat_bucketed && buckets_by_sscore) {
+        for (int v = score_bucket_first[top_score_bucket]; v != 0; v = next_in_bucket[v]) best_array[best_count++] = v;
+        return;
+    }
     if (conf_unsat_bucketed) {
         long long best = LLONG_MIN;
         for (int v = score_bucket_first[top_score_bucket]; v != 0; v = next_in_bucket[v]) {
