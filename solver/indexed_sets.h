@@ -148,6 +148,9 @@ inline void settle_top_bucket() {
     while (top_score_bucket > 0 && score_bucket_size[top_score_bucket] == 0) --top_score_bucket;
 }
 
+// Whether an ordered set is to be kept in buckets now.
+inline bool buckets_wanted() { return score_buckets_fit && (buckets_by_sscore || !hscore_buckets_declined); }
+
 // Every bucket emptied (the members still in conf_unsat_vars; a member
 // whose bucket_of is out of date names an old bucket, also emptied).
 inline void clear_score_buckets() {
@@ -191,7 +194,7 @@ inline void bucket_rescore(int v) {
 // the buckets are centred on the members' keys; where these spread wider
 // than the buckets, the set becomes a heap.
 inline void fill_score_buckets() {
-    assert(score_buckets_fit && !conf_unsat_bucketed);
+    assert(buckets_wanted() && !conf_unsat_bucketed);
     const int n = conf_unsat_vars_count;
     if (!buckets_by_sscore) {
         long long low = 0, high = 0;
@@ -223,6 +226,7 @@ inline int conf_unsat_top() {
     if (!conf_unsat_bucketed) return conf_unsat_vars[0];
     int best = score_bucket_first[top_score_bucket];
     if (buckets_by_sscore) return best;
+    bucket_scan_length += score_bucket_size[top_score_bucket];
     for (int v = next_in_bucket[best]; v != 0; v = next_in_bucket[v])
         if (other_score(v) > other_score(best)) best = v;
     return best;
@@ -293,7 +297,7 @@ inline void order_conf_unsat_vars(bool ordered) {
     clear_score_buckets();
     conf_unsat_ordered = ordered;
     if (!ordered) return;
-    if (score_buckets_fit)
+    if (buckets_wanted())
         fill_score_buckets();
     else
         heapify_conf_unsat_vars();

@@ -233,6 +233,7 @@ void collect_best_of_conf_unsat() {
         return;
     }
     if (conf_unsat_bucketed) {
+        bucket_scan_length += score_bucket_size[top_score_bucket];
         long long best = LLONG_MIN;
         for (int v = score_bucket_first[top_score_bucket]; v != 0; v = next_in_bucket[v]) {
             const long long other = other_score(v);
@@ -368,13 +369,16 @@ int marked_slot_at_rank(int r) {
 // goodvar_stack (a few words), without putting the candidates in order.
 int greedy_two_candidate_comparison() {
     const int n = best_count;
-    int rank_a = 0, rank_b = 1;
-    if (n > 2) {
-        rank_a = random_index(n);
-        do {
-            rank_b = random_index(n);
-        } while (rank_b == rank_a);
+    if (n == 2) {  // no draw: a is the one in the lower slot
+        int a = greedy_candidates[0], b = greedy_candidates[1];
+        if (index_in_goodvar_stack[b] < index_in_goodvar_stack[a]) std::swap(a, b);
+        return is_better(b, a) ? b : a;
     }
+    const int rank_a = random_index(n);
+    int rank_b;
+    do {
+        rank_b = random_index(n);
+    } while (rank_b == rank_a);
     unsigned long long* const bits = candidate_slot_bits;
     const int words = (goodvar_stack_fill_pointer + 63) / 64;
     std::fill(bits, bits + words, 0ULL);
@@ -454,13 +458,20 @@ const double start_buckets_share = 2, stop_buckets_share = 1;
 void review_conf_unsat_order() {
     const double scanned = double(stuck_scan_length);
     const double turned = double(turned_literals);
-    const double start = score_buckets_fit ? start_buckets_share : start_heap_share;
-    const double stop = score_buckets_fit ? stop_buckets_share : stop_heap_share;
+    if (conf_unsat_bucketed && !buckets_by_sscore && 4 * bucket_scan_length > stuck_scan_length) {
+        // Unordered again: the next reviews weigh the heap against scans.
+        search_stats.buckets_declined++;
+        hscore_buckets_declined = true;
+        order_conf_unsat_vars(false);
+        return;
+    }
+    const double start = buckets_wanted() ? start_buckets_share : start_heap_share;
+    const double stop = buckets_wanted() ? stop_buckets_share : stop_heap_share;
     if (!conf_unsat_ordered && scanned > start * turned)
         order_conf_unsat_vars(true);
     else if (conf_unsat_ordered && scanned < stop * turned)
         order_conf_unsat_vars(false);
-    else if (conf_unsat_ordered && !conf_unsat_bucketed && score_buckets_fit)
+    else if (conf_unsat_ordered && !conf_unsat_bucketed && buckets_wanted())
         order_conf_unsat_vars(true);  // the buckets again, about the keys of now
 }
 
@@ -500,6 +511,7 @@ int pick_var() {
         review_tie_counts();
         turned_literals = 0;
         stuck_scan_length = 0;
+        bucket_scan_length = 0;
     }
     if (pacprob > probability_draw()) return random_walk();
     if (prob > probability_draw()) return clause_focused_choice();

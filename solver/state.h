@@ -82,6 +82,7 @@ struct search_statistics {
     long long tie_counts_started;  // track_ties calls
     long long buckets_started;     // orderings of conf_unsat_vars by score buckets
     long long buckets_dropped;     // of those, ended by a key outside the buckets
+    long long buckets_declined;    // tries whose hscore buckets gave way to the heap
 };
 
 // The stuck path has two routes to the same answer: from falsified and
@@ -202,7 +203,11 @@ const int tie_block_shift = 6;
 // other score moves nothing. score_buckets_fit says whether the instance
 // allows buckets (rebuild_selection_sets decides); conf_unsat_bucketed,
 // whether the order is kept in them now. Outside the buckets' use every
-// list is empty.
+// list is empty. Keyed by hscore, the top bucket may hold most of the set
+// (few hard clauses, most members at one hscore): bucket_scan_length
+// counts the members the stuck steps read in it, and once a review finds
+// that more than a quarter of what a scan of the whole set would read, the
+// heap orders the set for the rest of the try (hscore_buckets_declined).
 //
 // The tie counts: the members of conf_unsat_vars at the key
 // (tracked_hscore, tracked_sscore), counted by the slot of their first
@@ -225,6 +230,8 @@ const int tie_block_shift = 6;
     X(bool, conf_unsat_ordered, false, "conf_unsat_vars is a heap, or bucketed")       \
     X(bool, score_buckets_fit, false, "the instance's scores fit the score buckets")   \
     X(bool, conf_unsat_bucketed, false, "the order is kept in score buckets")          \
+    X(long long, bucket_scan_length, 0, "top-bucket members read at stuck steps")      \
+    X(bool, hscore_buckets_declined, false, "the heap, not hscore buckets, this try")  \
     X(bool, buckets_by_sscore, false, "the buckets' key is sscore, else hscore")       \
     X(int, score_bucket_count, 0, "buckets in the arrays")                             \
     X(long long, score_bucket_offset, 0, "bucket of key 0")                            \

@@ -54,7 +54,8 @@ struct run_record {
     std::vector<long long> costs;
     std::vector<std::vector<int>> assignments;
     int next_rand = 0;
-    long long sets_started = 0, sets_stopped = 0, tie_counts_started = 0, buckets_started = 0, buckets_dropped = 0;
+    long long sets_started = 0, sets_stopped = 0, tie_counts_started = 0, buckets_started = 0, buckets_dropped = 0,
+              buckets_declined = 0;
 
     bool operator==(const run_record& o) const {
         return costs == o.costs && assignments == o.assignments && next_rand == o.next_rand;
@@ -84,6 +85,7 @@ run_record run(stuck_route_mode mode, unsigned seed, int tries, unsigned bound) 
     r.tie_counts_started = search_stats.tie_counts_started;
     r.buckets_started = search_stats.buckets_started;
     r.buckets_dropped = search_stats.buckets_dropped;
+    r.buckets_declined = search_stats.buckets_declined;
     return r;
 }
 
@@ -91,11 +93,12 @@ struct route_case {
     const char* name;
     unsigned instance_seed;
     int vars, hard_clauses, unit_pairs, max_soft_weight;
-    bool switches_both_ways;     // the cost-based choice changes its mind
-    bool counts_ties;            // the sets route counts the ties at a key
-    int soft_triples = 0;        // soft 3-clauses of weight 1
-    bool uses_buckets = false;   // the sets route orders them in score buckets
-    bool drops_buckets = false;  // and a key outside them sends the set to the heap
+    bool switches_both_ways;        // the cost-based choice changes its mind
+    bool counts_ties;               // the sets route counts the ties at a key
+    int soft_triples = 0;           // soft 3-clauses of weight 1
+    bool uses_buckets = false;      // the sets route orders them in score buckets
+    bool drops_buckets = false;     // and a key outside them sends the set to the heap
+    bool declines_buckets = false;  // or most members share the top hscore bucket
 };
 
 void PrintTo(const route_case& k, std::ostream* os) { *os << k.name; }
@@ -126,6 +129,7 @@ TEST_P(StuckRouteTest, EveryRouteGivesTheSameSearch) {
     if (k.drops_buckets) {
         EXPECT_GT(by_sets.buckets_dropped, 0);
     }
+    EXPECT_EQ(by_sets.buckets_declined > 0, k.declines_buckets);
     if (k.switches_both_ways) {
         // Sets first (a run starts with them), then the walk, then the sets
         // again, then the walk again.
@@ -146,6 +150,8 @@ const route_case route_cases[] = {
     {"ManyEqualUnitPairs", 4, 300, 1000, 900, 1, false, true, 0, true},
     {"SoftOnlyUnitWeights", 6, 300, 0, 100, 1, false, true, 1400, true},
     {"SoftOnlyWeighted", 7, 300, 0, 100, 5, false, true, 1400, false},
+    // A few hard clauses among many soft ones: most members at one hscore.
+    {"FewHardClauses", 8, 300, 30, 100, 5, false, true, 1400, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Instances, StuckRouteTest, testing::ValuesIn(route_cases),
