@@ -170,8 +170,10 @@ inline void heapify_conf_unsat_vars() {
 }
 
 // Member v into the bucket of its key; a key outside the buckets sends the
-// whole set to the heap.
-inline void bucket_place(int v) {
+// whole set to the heap. This and bucket_rescore stay out of line: the
+// flip's loops, which reach them through every membership and score update
+// of a member, stay small on the instances that keep no buckets.
+__attribute__((noinline)) inline void bucket_place(int v) {
     const long long k = bucket_key(v) + score_bucket_offset;
     if (k < 0 || k >= score_bucket_count) {
         search_stats.buckets_dropped++;
@@ -183,7 +185,7 @@ inline void bucket_place(int v) {
 }
 
 // Member v's scores changed: it moves to the bucket of its key.
-inline void bucket_rescore(int v) {
+__attribute__((noinline)) inline void bucket_rescore(int v) {
     if (bucket_key(v) + score_bucket_offset == bucket_of[v]) return;
     bucket_unlink(v);
     bucket_place(v);
