@@ -187,6 +187,7 @@ __attribute__((noinline)) inline void bucket_place(int v) {
 // Member v's scores changed: it moves to the bucket of its key.
 __attribute__((noinline)) inline void bucket_rescore(int v) {
     if (bucket_key(v) + score_bucket_offset == bucket_of[v]) return;
+    ++bucket_moves;
     bucket_unlink(v);
     bucket_place(v);
     settle_top_bucket();

@@ -101,8 +101,8 @@ static bool scores_fit_buckets() {
 void rebuild_selection_sets() {
     unsat_literal_total = 0;
     score_buckets_fit = scores_fit_buckets();
-    hscore_buckets_declined = false;
     bucket_scan_length = 0;
+    bucket_moves = 0;
     conf_unsat_bucketed = false;
     top_score_bucket = 0;
     std::fill(score_bucket_first, score_bucket_first + num_vars + 10, 0);

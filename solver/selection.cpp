@@ -454,11 +454,16 @@ void review_tie_counts() {
 // 2.1, runs a fifth faster with them) and stop paying below about 1.
 const double start_heap_share = 8, stop_heap_share = 4;
 const double start_buckets_share = 2, stop_buckets_share = 1;
+const double top_bucket_reads_per_literal = 4.5;
 
 void review_conf_unsat_order() {
     const double scanned = double(stuck_scan_length);
     const double turned = double(turned_literals);
-    if (conf_unsat_bucketed && !buckets_by_sscore && 4 * bucket_scan_length > stuck_scan_length) {
+    // The heap's upkeep is some 4.5 scan entries per turned literal more than
+    // the buckets' (the thresholds above): top buckets that read more than
+    // that at the stuck steps cost more than the heap would.
+    if (conf_unsat_bucketed && !buckets_by_sscore &&
+        double(bucket_scan_length) > top_bucket_reads_per_literal * turned) {
         // Unordered again: the next reviews weigh the heap against scans.
         search_stats.buckets_declined++;
         hscore_buckets_declined = true;
@@ -512,6 +517,7 @@ int pick_var() {
         turned_literals = 0;
         stuck_scan_length = 0;
         bucket_scan_length = 0;
+        bucket_moves = 0;
     }
     if (pacprob > probability_draw()) return random_walk();
     if (prob > probability_draw()) return clause_focused_choice();

@@ -205,9 +205,10 @@ const int tie_block_shift = 6;
 // whether the order is kept in them now. Outside the buckets' use every
 // list is empty. Keyed by hscore, the top bucket may hold most of the set
 // (few hard clauses, most members at one hscore): bucket_scan_length
-// counts the members the stuck steps read in it, and once a review finds
-// that more than a quarter of what a scan of the whole set would read, the
-// heap orders the set for the rest of the try (hscore_buckets_declined).
+// counts the members the stuck steps read in it (bucket_moves, the moves
+// between buckets), and once a review finds them above what the heap's
+// upkeep would cost, the buckets are given up for the rest of the run
+// (hscore_buckets_declined).
 //
 // The tie counts: the members of conf_unsat_vars at the key
 // (tracked_hscore, tracked_sscore), counted by the slot of their first
@@ -231,6 +232,7 @@ const int tie_block_shift = 6;
     X(bool, score_buckets_fit, false, "the instance's scores fit the score buckets")   \
     X(bool, conf_unsat_bucketed, false, "the order is kept in score buckets")          \
     X(long long, bucket_scan_length, 0, "top-bucket members read at stuck steps")      \
+    X(long long, bucket_moves, 0, "moves of members between buckets")                  \
     X(bool, hscore_buckets_declined, false, "the heap, not hscore buckets, this try")  \
     X(bool, buckets_by_sscore, false, "the buckets' key is sscore, else hscore")       \
     X(int, score_bucket_count, 0, "buckets in the arrays")                             \
