@@ -1,6 +1,8 @@
 // Start of a try: dynamic weights, a random assignment, true-literal counts,
 // the stacks of falsified clauses, both scores, the candidate stack and the
 // sets of the variable selection, all rebuilt from the formula.
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 
 #include "indexed_sets.h"
@@ -75,8 +77,36 @@ void start_try() {
     rebuild_selection_sets();
 }
 
+// Whether score buckets can order conf_unsat_vars, and by which key: by
+// hscore where a clause is hard; by sscore where no clause is hard and
+// every soft weight is 1, with buckets for every sscore from -M to M (M
+// the most occurrences of a variable); else not at all (hscore is always
+// 0 and sscore takes any value).
+static bool scores_fit_buckets() {
+    score_bucket_count = num_vars + 10;  // the extent of the bucket arrays
+    bool hard = false, unit_weights = true;
+    for (int c = 0; c < num_clauses; ++c) {
+        hard = hard || is_hard(c);
+        unit_weights = unit_weights && (is_hard(c) || org_clause_weight[c] == 1);
+    }
+    buckets_by_sscore = !hard;
+    score_bucket_offset = 0;
+    if (hard) return true;
+    int most = 0;
+    for (int v = 1; v <= num_vars; ++v) most = std::max(most, var_lit_count[v]);
+    score_bucket_offset = most;
+    return unit_weights && 2LL * most + 1 <= score_bucket_count;
+}
+
 void rebuild_selection_sets() {
     unsat_literal_total = 0;
+    score_buckets_fit = scores_fit_buckets();
+    bucket_scan_length = 0;
+    bucket_moves = 0;
+    conf_unsat_bucketed = false;
+    top_score_bucket = 0;
+    std::fill(score_bucket_first, score_bucket_first + num_vars + 10, 0);
+    std::fill(score_bucket_size, score_bucket_size + num_vars + 10, 0);
     for (int v = 1; v <= num_vars; ++v) {
         falsified[v].count = 0;
         falsified[v].tags = 0;
@@ -129,6 +159,7 @@ void for_each_falsified_literal(Visit visit) {
 void start_stuck_sets() {
     search_stats.sets_started++;
     untrack_ties();
+    assert(!conf_unsat_bucketed);
     stuck_sets_live = true;
     conf_unsat_ordered = false;
     for_each_falsified_literal([](int v, int c, long long place, bool hard) {
@@ -142,6 +173,7 @@ void start_stuck_sets() {
 void stop_stuck_sets() {
     search_stats.sets_stopped++;
     untrack_ties();
+    clear_score_buckets();
     stuck_sets_live = false;
     conf_unsat_ordered = false;
     // Every member of conf_unsat_vars, and every variable with a falsified

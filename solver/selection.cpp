@@ -60,20 +60,6 @@ int clause_focused_choice() {
     return best_array[random_index(best_count)];
 }
 
-int two_candidate_comparison() {
-    int a, b;
-    if (best_count == 2) {
-        a = best_array[0];
-        b = best_array[1];
-    } else {
-        a = best_array[random_index(best_count)];
-        do {
-            b = best_array[random_index(best_count)];
-        } while (b == a);
-    }
-    return is_better(b, a) ? b : a;
-}
-
 // Appends to ccmpvars, in order of first occurrence, the variables with
 // conf_change 1 of the clauses in stack[0..fill) not yet appended in this
 // call (already_in_ccmpvars holds the step that last appended each one).
@@ -88,6 +74,33 @@ void collect_conf_changed(const int* stack, int fill) {
             }
         }
     }
+}
+
+// collect_stuck_ties_by_walk, the hard stack's part of ccmpvars already
+// listed when hard_walked.
+int tied_best_of_walk(bool hard_walked) {
+    if (!hard_walked) {
+        ccmpvars_count = 0;
+        collect_conf_changed(hardunsat_stack, hardunsat_stack_fill_pointer);
+    }
+    collect_conf_changed(softunsat_stack, softunsat_stack_fill_pointer);
+
+    best_count = 0;
+    if (ccmpvars_count == 0) return 0;
+    int best = ccmpvars[0];
+    best_array[0] = best;
+    best_count = 1;
+    for (int i = 1; i < ccmpvars_count; ++i) {
+        const int v = ccmpvars[i];
+        if (hscore[v] > hscore[best] || (hscore[v] == hscore[best] && sscore[v] > sscore[best])) {
+            best = v;
+            best_array[0] = v;
+            best_count = 1;
+        } else if (hscore[v] == hscore[best] && sscore[v] == sscore[best]) {
+            best_array[best_count++] = v;
+        }
+    }
+    return best_count;
 }
 
 // Where the walk over the falsified clauses (hard stack, then soft stack,
@@ -203,15 +216,32 @@ void scan_best_of_conf_unsat() {
 }
 
 // The tied best of conf_unsat_vars into best_array, in no particular order:
-// the top of the heap and every member below it with the same scores (a
-// member with lower scores hides none with the top's below it). ccmpvars
-// holds the heap positions still to visit.
+// those of the top bucket with its highest other score, or the top of the
+// heap and every member below it
+// with the same scores (a member with lower scores hides none with the
+// top's below it). ccmpvars holds the heap positions still to visit.
 void collect_best_of_conf_unsat() {
     best_count = 0;
     const int n = conf_unsat_vars_count;
     if (n == 0) return;
     if (!conf_unsat_ordered) {
         scan_best_of_conf_unsat();
+        return;
+    }
+    if (conf_unsat_bucketed && buckets_by_sscore) {
+        for (int v = score_bucket_first[top_score_bucket]; v != 0; v = next_in_bucket[v]) best_array[best_count++] = v;
+        return;
+    }
+    if (conf_unsat_bucketed) {
+        bucket_scan_length += score_bucket_size[top_score_bucket];
+        long long best = LLONG_MIN;
+        for (int v = score_bucket_first[top_score_bucket]; v != 0; v = next_in_bucket[v]) {
+            const long long other = other_score(v);
+            if (other < best) continue;
+            if (other > best) best_count = 0;
+            best = other;
+            best_array[best_count++] = v;
+        }
         return;
     }
     const int* heap = conf_unsat_vars;
@@ -263,12 +293,14 @@ const int tie_tracking_threshold = 16;
 
 int stuck_choice() {
     search_stats.stuck_steps++;
-    update_hclause_weights();
+    // The walk's pass over the hard stack rides on the weight increase.
+    const bool walk = !stuck_sets_live;
+    const bool hard_walked = walk ? update_hclause_weights_collecting() : (update_hclause_weights(), false);
     QUERN_VERIFY_STATE("a weight update");
     ++stuck_step_count;
     stuck_walk_length += unsat_literal_total;
-    if (!stuck_sets_live) {
-        collect_stuck_ties_by_walk();
+    if (walk) {
+        tied_best_of_walk(hard_walked);
         stuck_scan_length += ccmpvars_count;
         if (best_count == 0) return random_walk();
         return best_array[random_index(best_count)];
@@ -276,7 +308,7 @@ int stuck_choice() {
     stuck_scan_length += conf_unsat_vars_count;
     ccmpvars_count = conf_unsat_vars_count;
     if (ties_tracked && conf_unsat_vars_count > 0) {
-        const int top = conf_unsat_vars[0];
+        const int top = conf_unsat_top();
         if (hscore[top] == tracked_hscore && sscore[top] == tracked_sscore) {
             best_count = tracked_tie_count;
             tracked_tie_savings += best_count;
@@ -301,55 +333,67 @@ int stuck_choice() {
 int greedy_full_comparison() {
     const int* set = greedy_candidates;
     int best = set[0];
-    for (int i = 1; i < best_count; ++i) {
+    long long best_h = hscore[best], best_s = sscore[best], best_t = time_stamp[best];
+    int best_slot = index_in_goodvar_stack[best];
+    for (int i = 1, n = best_count; i < n; ++i) {
         const int u = set[i];
-        if (is_better(u, best) || (!is_better(best, u) && index_in_goodvar_stack[u] < index_in_goodvar_stack[best]))
-            best = u;
+        const long long h = hscore[u];
+        if (h < best_h) continue;
+        const long long s = sscore[u], t = time_stamp[u];
+        const int slot = index_in_goodvar_stack[u];
+        // Not better, and not as good from a lower slot: u stays out.
+        if (h == best_h && (s < best_s || (s == best_s && (t > best_t || (t == best_t && slot > best_slot))))) continue;
+        best = u;
+        best_h = h;
+        best_s = s;
+        best_t = t;
+        best_slot = slot;
     }
     return best;
 }
 
+// The slot in goodvar_stack of the r-th candidate in slot order, the slots
+// being marked in candidate_slot_bits (r below their number).
+int marked_slot_at_rank(int r) {
+    const unsigned long long* const bits = candidate_slot_bits;
+    int w = 0;
+    for (int count; r >= (count = __builtin_popcountll(bits[w])); ++w) r -= count;
+    unsigned long long word = bits[w];
+    for (; r > 0; --r) word &= word - 1;
+    return w * 64 + __builtin_ctzll(word);
+}
+
+// The draws of the two-candidate comparison name ranks in slot order and
+// depend on nothing but the number of candidates, so they come first; then
+// only the two candidates at those ranks are found, from a bit per slot of
+// goodvar_stack (a few words), without putting the candidates in order.
 int greedy_two_candidate_comparison() {
-    if ((long long)best_count * 8 > goodvar_stack_fill_pointer) {
-        // Many of the members are candidates: the stack in slot order,
-        // filtered, costs less than sorting them.
-        int n = 0;
-        for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
-            const int v = goodvar_stack[i];
-            if (index_in_greedy_candidates[v] >= 0) best_array[n++] = v;
-        }
-    } else {
-        std::copy(greedy_candidates, greedy_candidates + best_count, best_array);
-        std::sort(best_array, best_array + best_count,
-                  [](int a, int b) { return index_in_goodvar_stack[a] < index_in_goodvar_stack[b]; });
+    const int n = best_count;
+    if (n == 2) {  // no draw: a is the one in the lower slot
+        int a = greedy_candidates[0], b = greedy_candidates[1];
+        if (index_in_goodvar_stack[b] < index_in_goodvar_stack[a]) std::swap(a, b);
+        return is_better(b, a) ? b : a;
     }
-    return two_candidate_comparison();
+    const int rank_a = random_index(n);
+    int rank_b;
+    do {
+        rank_b = random_index(n);
+    } while (rank_b == rank_a);
+    unsigned long long* const bits = candidate_slot_bits;
+    const int words = (goodvar_stack_fill_pointer + 63) / 64;
+    std::fill(bits, bits + words, 0ULL);
+    for (int i = 0; i < n; ++i) {
+        const int slot = index_in_goodvar_stack[greedy_candidates[i]];
+        bits[slot >> 6] |= 1ULL << (slot & 63);
+    }
+    const int a = goodvar_stack[marked_slot_at_rank(rank_a)];
+    const int b = goodvar_stack[marked_slot_at_rank(rank_b)];
+    return is_better(b, a) ? b : a;
 }
 
 }  // namespace
 
-int collect_stuck_ties_by_walk() {
-    ccmpvars_count = 0;
-    collect_conf_changed(hardunsat_stack, hardunsat_stack_fill_pointer);
-    collect_conf_changed(softunsat_stack, softunsat_stack_fill_pointer);
-
-    best_count = 0;
-    if (ccmpvars_count == 0) return 0;
-    int best = ccmpvars[0];
-    best_array[0] = best;
-    best_count = 1;
-    for (int i = 1; i < ccmpvars_count; ++i) {
-        const int v = ccmpvars[i];
-        if (hscore[v] > hscore[best] || (hscore[v] == hscore[best] && sscore[v] > sscore[best])) {
-            best = v;
-            best_array[0] = v;
-            best_count = 1;
-        } else if (hscore[v] == hscore[best] && sscore[v] == sscore[best]) {
-            best_array[best_count++] = v;
-        }
-    }
-    return best_count;
-}
+int collect_stuck_ties_by_walk() { return tied_best_of_walk(false); }
 
 int stuck_tie_at_rank(int r, long long budget) {
     if (best_count == 1) return best_array[0];
@@ -399,20 +443,41 @@ void review_tie_counts() {
     tracked_tie_savings = 0;
 }
 
-// Keeps conf_unsat_vars as a heap or not, whichever cost less over the last
-// steps: the scans of the set at the stuck steps, against sifts for the
-// literals of turned or raised clauses whose variables are members. A scan
-// reads its entries in a row, a sift jumps; yet the heap pays once the
-// scans read some 8 entries per such literal (an instance at 17 runs a third
-// fewer instructions and some 7 % less time with it), and stops paying
-// below about 4.
+// Keeps conf_unsat_vars ordered or not, whichever cost less over the last
+// steps: the scans of the set at the stuck steps, against sifts (or moves
+// between score buckets) for the literals of turned or raised clauses whose
+// variables are members. A scan reads its entries in a row, a sift jumps;
+// yet the heap pays once the scans read some 8 entries per such literal (an
+// instance at 17 runs a third fewer instructions and some 7 % less time
+// with it), and stops paying below about 4. A move between buckets costs a
+// few stores: they pay from about 2 entries per literal (frb25-13-1, at
+// 2.1, runs a fifth faster with them) and stop paying below about 1.
+const double start_heap_share = 8, stop_heap_share = 4;
+const double start_buckets_share = 2, stop_buckets_share = 1;
+const double top_bucket_reads_per_literal = 4.5;
+
 void review_conf_unsat_order() {
     const double scanned = double(stuck_scan_length);
     const double turned = double(turned_literals);
-    if (!conf_unsat_ordered && scanned > 8 * turned)
-        order_conf_unsat_vars(true);
-    else if (conf_unsat_ordered && scanned < 4 * turned)
+    // The heap's upkeep is some 4.5 scan entries per turned literal more than
+    // the buckets' (the thresholds above): top buckets that read more than
+    // that at the stuck steps cost more than the heap would.
+    if (conf_unsat_bucketed && !buckets_by_sscore &&
+        double(bucket_scan_length) > top_bucket_reads_per_literal * turned) {
+        // Unordered again: the next reviews weigh the heap against scans.
+        search_stats.buckets_declined++;
+        hscore_buckets_declined = true;
         order_conf_unsat_vars(false);
+        return;
+    }
+    const double start = buckets_wanted() ? start_buckets_share : start_heap_share;
+    const double stop = buckets_wanted() ? stop_buckets_share : stop_heap_share;
+    if (!conf_unsat_ordered && scanned > start * turned)
+        order_conf_unsat_vars(true);
+    else if (conf_unsat_ordered && scanned < stop * turned)
+        order_conf_unsat_vars(false);
+    else if (conf_unsat_ordered && !conf_unsat_bucketed && buckets_wanted())
+        order_conf_unsat_vars(true);  // the buckets again, about the keys of now
 }
 
 // Keeps the stuck sets or walks, whichever cost less over the last steps:
@@ -451,6 +516,8 @@ int pick_var() {
         review_tie_counts();
         turned_literals = 0;
         stuck_scan_length = 0;
+        bucket_scan_length = 0;
+        bucket_moves = 0;
     }
     if (pacprob > probability_draw()) return random_walk();
     if (prob > probability_draw()) return clause_focused_choice();

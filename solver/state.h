@@ -80,6 +80,9 @@ struct search_statistics {
     long long sets_started;        // switches of the stuck path to the sets
     long long sets_stopped;        // switches of the stuck path to the walk
     long long tie_counts_started;  // track_ties calls
+    long long buckets_started;     // orderings of conf_unsat_vars by score buckets
+    long long buckets_dropped;     // of those, ended by a key outside the buckets
+    long long buckets_declined;    // tries whose hscore buckets gave way to the heap
 };
 
 // The stuck path has two routes to the same answer: from falsified and
@@ -185,6 +188,28 @@ const int tie_block_shift = 6;
 // empty and unordered, and stuck steps walk; pick_var weighs the two routes
 // (turned_literals against stuck_walk_length) at the same reviews.
 //
+// Where the instance allows, the order is kept in score buckets instead of
+// the heap, and conf_unsat_vars stays unordered: bucket k lists the members
+// whose key is k - score_bucket_offset, top_score_bucket is the highest
+// bucket holding any (0 when none does), and the best members are those of
+// the top bucket with the highest other score. With hard clauses the key
+// is hscore (the buckets cover a window of score_bucket_count values about
+// the members' scores when they are filled; a member whose hscore leaves
+// it sends the set back to the heap until the next review). With no hard
+// clause and every soft weight 1, hscore is always 0 and the key is sscore,
+// which never leaves -M..M (M the most occurrences of a variable), so the
+// top bucket holds exactly the best. A score change then moves a member
+// between two lists at once, where the heap sifts it, and a change of the
+// other score moves nothing. score_buckets_fit says whether the instance
+// allows buckets (rebuild_selection_sets decides); conf_unsat_bucketed,
+// whether the order is kept in them now. Outside the buckets' use every
+// list is empty. Keyed by hscore, the top bucket may hold most of the set
+// (few hard clauses, most members at one hscore): bucket_scan_length
+// counts the members the stuck steps read in it (bucket_moves, the moves
+// between buckets), and once a review finds them above what the heap's
+// upkeep would cost, the buckets are given up for the rest of the run
+// (hscore_buckets_declined).
+//
 // The tie counts: the members of conf_unsat_vars at the key
 // (tracked_hscore, tracked_sscore), counted by the slot of their first
 // falsified clause in the walk (tie_counts.h). A falsified clause's slot is
@@ -203,7 +228,16 @@ const int tie_block_shift = 6;
 #define QUERN_SELECTION_SCALARS(X)                                                     \
     X(long long, unsat_literal_total, 0, "literals of all falsified clauses")          \
     X(int, conf_unsat_vars_count, 0, "members of conf_unsat_vars")                     \
-    X(bool, conf_unsat_ordered, false, "conf_unsat_vars is a heap")                    \
+    X(bool, conf_unsat_ordered, false, "conf_unsat_vars is a heap, or bucketed")       \
+    X(bool, score_buckets_fit, false, "the instance's scores fit the score buckets")   \
+    X(bool, conf_unsat_bucketed, false, "the order is kept in score buckets")          \
+    X(long long, bucket_scan_length, 0, "top-bucket members read at stuck steps")      \
+    X(long long, bucket_moves, 0, "moves of members between buckets")                  \
+    X(bool, hscore_buckets_declined, false, "the heap, not hscore buckets, this try")  \
+    X(bool, buckets_by_sscore, false, "the buckets' key is sscore, else hscore")       \
+    X(int, score_bucket_count, 0, "buckets in the arrays")                             \
+    X(long long, score_bucket_offset, 0, "bucket of key 0")                            \
+    X(int, top_score_bucket, 0, "highest bucket holding a member, 0 if none")          \
     X(int, greedy_candidates_count, 0, "members of greedy_candidates")                 \
     X(long long, turned_literals, 0, "literals of turned or raised clauses")           \
     X(long long, stuck_scan_length, 0, "sizes of the scanned sets at stuck steps")     \
@@ -227,6 +261,11 @@ const int tie_block_shift = 6;
     X(int, tie_slot, per_var, "v's slot when counted, -1 otherwise")                            \
     X(int, slot_ties, per_tie_slot, "counted variables per slot")                               \
     X(int, block_ties, per_tie_block, "counted variables per block of slots")                   \
+    X(int, score_bucket_first, per_var, "first member of bucket k, 0 if none")                  \
+    X(int, score_bucket_size, per_var, "members in bucket k")                                   \
+    X(int, bucket_of, per_var, "the bucket of member v")                                        \
+    X(int, next_in_bucket, per_var, "the member after v in its bucket, 0 if none")              \
+    X(int, previous_in_bucket, per_var, "the member before v in its bucket, 0 if none")         \
     X(int, greedy_candidates, per_var, "members of goodvar_stack with hscore > 0, hard_cscc 1") \
     X(int, index_in_greedy_candidates, per_var, "position in greedy_candidates, -1 if none")
 
@@ -241,11 +280,12 @@ const int tie_block_shift = 6;
     X(int, best_count, 0, "entries of best_array")                                 \
     X(int, ccmpvars_count, 0, "entries of ccmpvars")
 
-#define QUERN_CHOICE_ARRAYS(X)                                                    \
-    X(int, best_array, per_var, "scratch: candidates, or the tied best")          \
-    X(int, ccmpvars, per_var, "scratch: configuration-changed variables")         \
-    X(int, already_in_ccmpvars, per_var, "step that last appended v to ccmpvars") \
-    X(long long, tie_order, per_var, "scratch: walk positions of tied variables") \
+#define QUERN_CHOICE_ARRAYS(X)                                                                   \
+    X(int, best_array, per_var, "scratch: candidates, or the tied best")                         \
+    X(unsigned long long, candidate_slot_bits, per_var, "scratch: a bit per goodvar_stack slot") \
+    X(int, ccmpvars, per_var, "scratch: configuration-changed variables")                        \
+    X(int, already_in_ccmpvars, per_var, "step that last appended v to ccmpvars")                \
+    X(long long, tie_order, per_var, "scratch: walk positions of tied variables")                \
     X(int, tie_mark, per_var, "scratch: the step, for a tie not yet met")
 
 // --------------------------------------------------------- run parameters
@@ -392,6 +432,11 @@ void flip(int v);
 // weighting.cpp
 void set_weighting_parameters();  // parameters.cpp
 void update_hclause_weights();
+// The same update, where it increases also listing in ccmpvars the
+// configuration-changed variables of the falsified hard clauses, in walk
+// order (as collect_stuck_ties_by_walk begins); true when it did so, false
+// when it smoothed.
+bool update_hclause_weights_collecting();
 void inc_hclause_weights();
 void smooth_hclause_weights();
 

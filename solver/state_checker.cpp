@@ -117,6 +117,50 @@ void check_tie_counts(problems& p, const std::vector<int>& true_count, const std
         if (block_ties[b] != per_block[b]) p.add("block_ties[", b, "] = ", block_ties[b], ", recounted ", per_block[b]);
 }
 
+// The score buckets: used only where they fit and only for an ordered set;
+// each member listed once, in the bucket of its scores, with the links both
+// ways and the sizes right; the top the highest bucket holding any member;
+// every other bucket empty.
+void check_score_buckets(problems& p) {
+    if (conf_unsat_bucketed && !(conf_unsat_ordered && score_buckets_fit))
+        p.add("score buckets kept for an unordered set or an instance they do not fit");
+    const int buckets = conf_unsat_bucketed ? score_bucket_count : 0;
+    if (buckets > num_vars + 10) {
+        p.add("score buckets ", buckets, " beyond the arrays");
+        return;
+    }
+    if (conf_unsat_bucketed && buckets_by_sscore && 2 * score_bucket_offset + 1 > score_bucket_count)
+        p.add("sscore buckets from ", -score_bucket_offset, " beyond the arrays");
+    std::vector<int> listed(size_t(num_vars + 1), 0);
+    int highest = 0, members = 0;
+    for (int k = 0; k < num_vars + 10; ++k) {
+        int size = 0, previous = 0;
+        for (int v = score_bucket_first[k]; v != 0 && size <= num_vars; v = next_in_bucket[v]) {
+            ++size;
+            if (v < 1 || v > num_vars) {
+                p.add("bucket ", k, " lists ", v, ", no variable");
+                break;
+            }
+            if (listed[size_t(v)]++ != 0) p.add("bucket ", k, " lists ", v, " again");
+            if (previous_in_bucket[v] != previous) p.add("bucket ", k, ": ", v, " links back to another");
+            if (bucket_of[v] != k) p.add("bucket ", k, " lists ", v, " of bucket ", bucket_of[v]);
+            if (index_in_conf_unsat_vars[v] < 0) p.add("bucket ", k, " lists non-member ", v);
+            const long long key = buckets_by_sscore ? sscore[v] : hscore[v];
+            if ((buckets_by_sscore && hscore[v] != 0) || key + score_bucket_offset != k)
+                p.add("bucket ", k, " lists ", v, " of scores ", hscore[v], ", ", sscore[v]);
+            previous = v;
+        }
+        if (score_bucket_size[k] != size) p.add("bucket ", k, " of size ", score_bucket_size[k], " lists ", size);
+        if (k >= buckets && (size > 0 || score_bucket_size[k] != 0))
+            p.add("bucket ", k, " holds members outside the buckets' use");
+        if (size > 0) highest = k;
+        members += size;
+    }
+    if (conf_unsat_bucketed && members != conf_unsat_vars_count)
+        p.add("the buckets list ", members, " of ", conf_unsat_vars_count, " members");
+    if (top_score_bucket != highest) p.add("top_score_bucket ", top_score_bucket, ", highest held ", highest);
+}
+
 // Falsified-clause counts and literal tags per variable, the literal total, and the members
 // of conf_unsat_vars and greedy_candidates, from their definitions. While the stuck sets are
 // not kept, the counts and tags must be 0 and conf_unsat_vars empty.
@@ -147,7 +191,8 @@ void check_selection_sets(problems& p, const std::vector<int>& true_count) {
     check_variable_set(p, "conf_unsat_vars", conf_unsat_vars, index_in_conf_unsat_vars, conf_unsat_vars_count,
                        conf_unsat);
     if (!stuck_sets_live && conf_unsat_ordered) p.add("conf_unsat_vars ordered while the stuck sets are not kept");
-    for (int at = 1; conf_unsat_ordered && at < conf_unsat_vars_count && at <= num_vars; ++at) {
+    check_score_buckets(p);
+    for (int at = 1; conf_unsat_ordered && !conf_unsat_bucketed && at < conf_unsat_vars_count && at <= num_vars; ++at) {
         const int v = conf_unsat_vars[at], parent = conf_unsat_vars[(at - 1) / 2];
         if (v < 1 || v > num_vars || parent < 1 || parent > num_vars) continue;
         if (hscore[v] > hscore[parent] || (hscore[v] == hscore[parent] && sscore[v] > sscore[parent]))

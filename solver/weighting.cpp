@@ -5,6 +5,9 @@
 #include "random_draw.h"
 #include "state.h"
 
+template <bool Collect>
+void raise_falsified_hard_weights();
+
 void update_hclause_weights() {
     search_stats.weight_updates++;
     if (smooth_probability > probability_draw() && large_weight_clauses_count > large_clause_count_threshold) {
@@ -15,7 +18,28 @@ void update_hclause_weights() {
     }
 }
 
-void inc_hclause_weights() {
+bool update_hclause_weights_collecting() {
+    search_stats.weight_updates++;
+    if (smooth_probability > probability_draw() && large_weight_clauses_count > large_clause_count_threshold) {
+        search_stats.smoothings++;
+        smooth_hclause_weights();
+        return false;
+    }
+    raise_falsified_hard_weights<true>();
+    return true;
+}
+
+void inc_hclause_weights() { raise_falsified_hard_weights<false>(); }
+
+// Every falsified hard clause one heavier, and the hscore of each of its
+// literals one higher. With Collect, the same pass over their literals
+// also lists the configuration-changed variables in ccmpvars as the walk
+// over the hard stack would (collect_conf_changed): the stuck step that
+// walks reads these literals once, not twice.
+template <bool Collect>
+void raise_falsified_hard_weights() {
+    const int stamp = (int)step;
+    if (Collect) ccmpvars_count = 0;
     if (hardunsat_stack_fill_pointer <= 0) return;
     for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
         const int c = hardunsat_stack[i];
@@ -23,6 +47,10 @@ void inc_hclause_weights() {
         turned_literals += clause_lit_count[c];
         for (const packed_lit* l = clause_lit[c]; *l != 0; ++l) {
             const int v = lit_var(*l);
+            if (Collect && conf_change[v] == 1 && already_in_ccmpvars[v] != stamp) {
+                already_in_ccmpvars[v] = stamp;
+                ccmpvars[ccmpvars_count++] = v;
+            }
             const long long h = ++hscore[v];
             conf_unsat_raised(v);
             // Not is_good(v): hscore has just grown, so a variable that was

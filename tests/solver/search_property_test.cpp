@@ -117,7 +117,8 @@ constexpr unsigned steps_per_try = 2000;
 TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
     const family_case& k = GetParam();
     long long steps_taken = 0;
-    long long ties_compared = 0;  // steps whose tied best had two or more
+    long long ties_compared = 0;   // steps whose tied best had two or more
+    long long bucketed_steps = 0;  // steps whose order was kept in score buckets
     for (int n = 0; n < instances_per_family; ++n) {
         const unsigned instance_seed = k.first_instance + unsigned(n);
         std::mt19937 gen(instance_seed);
@@ -217,6 +218,7 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
                 ASSERT_EQ(std::vector<int>(best_array, best_array + best_count), from_sets)
                     << "stuck ties after flip(" << v << "), step " << s;
                 ties_compared += from_sets.size() > 1;
+                bucketed_steps += conf_unsat_bucketed;
                 // The drawn tie alone, by the placed ties and by the walk
                 // that stops at it, for the first, a middle and the last.
                 const int ties = int(from_sets.size());
@@ -265,6 +267,11 @@ TEST_P(SearchPropertyTest, IncrementalStateMatchesRecount) {
     RecordProperty("steps", std::to_string(steps_taken));
     EXPECT_GT(steps_taken, instances_per_family * 20) << "the walks hardly ran";
     EXPECT_GT(ties_compared, 0) << "no tie to order on the stuck path";
+    // Soft clauses of weight 1 alone: the score buckets order the set
+    // wherever the scores fit them.
+    if (k.kind == family::unweighted) {
+        EXPECT_GT(bucketed_steps, 0) << "the score buckets never ordered the set";
+    }
 }
 
 const family_case families[] = {
@@ -317,6 +324,36 @@ TEST(StateCheckerTest, ReportsEachKindOfDamage) {
         init_with_assignment({0, 0, 0, 0});
         ASSERT_EQ(check_search_state(), "");
         ASSERT_GT(goodvar_stack_fill_pointer, 0);
+        damages[i]();
+        EXPECT_NE(check_search_state(), "") << "damage " << i << " not reported";
+        free_memory();
+    }
+}
+
+// The checker on the score buckets: soft clauses of weight 1 alone, the
+// members x1, x2, x4 of the falsified (x1 v x2) and (x2 v x4) ordered in
+// buckets; each kind of damage to them is reported.
+TEST(StateCheckerTest, ReportsDamagedScoreBuckets) {
+    const char* text = "p cnf 4 3\n1 2 0\n-1 3 0\n2 4 0\n";
+    const std::vector<void (*)()> damages = {
+        [] { score_bucket_size[top_score_bucket] += 1; },
+        [] { top_score_bucket -= 1; },
+        [] { bucket_of[conf_unsat_vars[0]] += 1; },
+        [] { bucket_unlink(conf_unsat_vars[0]); },
+        [] { previous_in_bucket[score_bucket_first[top_score_bucket]] = 3; },
+        [] { next_in_bucket[score_bucket_first[top_score_bucket]] = 3; },
+        [] { score_bucket_first[2 * score_bucket_offset] = 3; },
+        [] { conf_unsat_bucketed = false; },
+    };
+    for (size_t i = 0; i < damages.size(); ++i) {
+        ASSERT_TRUE(load_instance(text));
+        stuck_sets_live = true;
+        init_with_assignment({0, 0, 0, 0});
+        order_conf_unsat_vars(true);
+        ASSERT_TRUE(conf_unsat_bucketed);
+        ASSERT_EQ(conf_unsat_vars_count, 3);
+        ASSERT_EQ(sscore[conf_unsat_top()], 2);  // x2, in both falsified clauses
+        ASSERT_EQ(check_search_state(), "");
         damages[i]();
         EXPECT_NE(check_search_state(), "") << "damage " << i << " not reported";
         free_memory();
