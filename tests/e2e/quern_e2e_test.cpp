@@ -382,7 +382,7 @@ TEST_F(QuernRun, StoppedRunLeavesOnlyWholeLines) {
     const std::string instant = "p cnf 1000 1\n1 0\n";  // cost 0 at once: every try ends at its start
     const stop_case cases[] = {
         {"tries that search", fixtures + "/file_rwms_wcnf_L2_V100_C300_0.wcnf", 100, "20000"},
-        {"tries that end at once", instance(instant, "instant.cnf"), 1000, "100000"},
+        {"tries that end at once", instance(instant, "instant.cnf"), 1000, "10000000"},
     };
     for (const stop_case& c : cases) {
         test_support::run_options options;
