@@ -96,12 +96,18 @@ void Engine::sync() {
     for (; hard_loaded_ < inst_.hard.size(); ++hard_loaded_) oracle_.add_clause(inst_.hard[hard_loaded_]);
     if (!counters_) counters_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
     if (soft_term_.size() < inst_.soft.size()) group_terms_ = true;
+    // When the objective is to be made again, the new terms go only into
+    // that: the old objective may still hold a term of the same literal (a
+    // soft literal taken out and declared again), whose weights together
+    // could pass 2^63 - 1.
+    const bool again_from_terms = weights_lowered_ || objective_lost_;
+    Objective left_behind;
     while (soft_term_.size() < inst_.soft.size()) {
         int term = 0;
-        load_soft_clause(inst_.soft[soft_term_.size()], oracle_, base_, &term);
+        load_soft_clause(inst_.soft[soft_term_.size()], oracle_, again_from_terms ? left_behind : base_, &term);
         soft_term_.push_back(term);
     }
-    if (!weights_lowered_ && !objective_lost_) return;
+    if (!again_from_terms) return;
     // The objective is made again over the new weights from the soft terms.
     // Groups and cores stay what they are whatever the weights, so the
     // rewrites of the old objective are made again with the counters

@@ -361,6 +361,28 @@ TEST(IpamirWeights, LimitsOfTheSum) {
     }
 }
 
+// A soft literal taken out and declared again between solves, at a weight
+// that the one it replaces would, added to it, carry past 2^63 - 1: the
+// solver must count only the declaration that stands (the sanitizer build
+// catches any overflow on the way).
+TEST(IpamirWeights, TakenOutAndDeclaredAgainAtHalfTheLimit) {
+    const std::uint64_t half = std::uint64_t{1} << 62;
+    Ipamir s;
+    ipamir_add_soft_lit(s.get(), 1, half);
+    ASSERT_EQ(ipamir_solve(s.get()), 30);
+    EXPECT_EQ(ipamir_val_obj(s.get()), 0u);
+    for (int round = 0; round < 3; ++round) {
+        ipamir_add_soft_lit(s.get(), 1, 0);
+        ipamir_add_soft_lit(s.get(), 1, half);
+        ipamir_add_soft_lit(s.get(), 2, half - 1);
+        ipamir_assume(s.get(), 1);
+        ASSERT_EQ(ipamir_solve(s.get()), 30) << "round " << round;
+        EXPECT_EQ(ipamir_val_obj(s.get()), half) << "round " << round;
+        ASSERT_EQ(ipamir_solve(s.get()), 30) << "round " << round;
+        EXPECT_EQ(ipamir_val_obj(s.get()), 0u) << "round " << round;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Incremental sequences against brute force and a fresh solver.
 
