@@ -10,6 +10,10 @@ Weight Objective::weight(int lit) const {
     return it == terms_.end() ? 0 : it->second.weight;
 }
 
+bool Objective::has_all(const std::vector<int>& lits) const {
+    return std::all_of(lits.begin(), lits.end(), [this](int lit) { return has(lit); });
+}
+
 void Objective::add_term(int lit, Weight weight) {
     assert(weight > 0);
     Term& t = terms_[lit];
@@ -110,7 +114,7 @@ size_t Objective::counted_rewrites() const {
 void Objective::replay_groups(const Objective& from, std::vector<int>& switch_off) {
     for (const Rewrite& r : from.history_) {
         if (r.group_var == 0) continue;
-        if (std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); }))
+        if (has_all(r.lits))
             relax_group(r.lits, r.group_var);
         else
             switch_off.push_back(-r.group_var);
@@ -120,7 +124,7 @@ void Objective::replay_groups(const Objective& from, std::vector<int>& switch_of
 void Objective::replay_cores(const Objective& from, std::vector<int>& switch_off) {
     for (const Rewrite& r : from.history_) {
         if (r.group_var != 0) continue;
-        if (std::all_of(r.lits.begin(), r.lits.end(), [this](int lit) { return has(lit); })) {
+        if (has_all(r.lits)) {
             relax_with(r.lits, nullptr, r.counter);
         } else if (r.counter) {
             std::vector<int> vars = r.counter->own_vars();

@@ -35,6 +35,7 @@ public:
     void raise_lower_bound(Weight by) { lb_ += by; }
     const std::unordered_map<int, Term>& terms() const { return terms_; }
     bool has(int lit) const { return terms_.count(lit) != 0; }
+    bool has_all(const std::vector<int>& lits) const;
     Weight weight(int lit) const;
     void add_term(int lit, Weight weight);
     void remove_term(int lit) { terms_.erase(lit); }

@@ -196,12 +196,6 @@ SatResult OllSearch::solve(const std::vector<int>& lits, int conflict_limit, int
     return oracle_.solve(all, conflict_limit, decision_limit);
 }
 
-bool OllSearch::failed_outside(const std::vector<int>& lits) const {
-    return std::any_of(context_.begin(), context_.end(), [&](int lit) {
-        return oracle_.failed(lit) && std::find(lits.begin(), lits.end(), lit) == lits.end();
-    });
-}
-
 std::vector<int> OllSearch::failed_among(const std::vector<int>& assumed) const {
     std::vector<int> core;
     for (int lit : assumed)
@@ -209,10 +203,13 @@ std::vector<int> OllSearch::failed_among(const std::vector<int>& assumed) const 
     return core;
 }
 
-void OllSearch::add_conditions(Core& core, const std::vector<int>& lits) const {
+void OllSearch::note_refutation(Core& core, const std::vector<int>& lits) const {
+    auto outside = [&lits](int lit) { return std::find(lits.begin(), lits.end(), lit) == lits.end(); };
+    for (int lit : context_)
+        if (oracle_.failed(lit) && outside(lit)) core.lasting = false;
     bool added = false;
     for (int lit : caller_)
-        if (oracle_.failed(lit) && std::find(lits.begin(), lits.end(), lit) == lits.end()) {
+        if (oracle_.failed(lit) && outside(lit)) {
             core.conditions.push_back(lit);
             added = true;
         }
@@ -230,9 +227,7 @@ void OllSearch::lose_lasting() {
     // of the bound those solves proved.
     for (const ConditionalCore& c : conditional_->cores()) {
         if (!std::includes(caller_.begin(), caller_.end(), c.conditions.begin(), c.conditions.end())) continue;
-        if (!std::all_of(c.lits.begin(), c.lits.end(), [this](int lit) { return obj_.has(lit); })) continue;
-        obj_.relax(c.lits, *solve_sink_);
-        ++conditional_replayed_;
+        if (obj_.has_all(c.lits)) obj_.relax(c.lits, *solve_sink_);
     }
 }
 
@@ -256,8 +251,7 @@ OllSearch::Core OllSearch::get_core(const std::vector<int>& assumed) {
         if (oracle_.failed(lit) && obj_.has(lit) &&
             std::find(core.lits.begin(), core.lits.end(), lit) == core.lits.end())
             core.lits.push_back(lit);
-    core.lasting = !failed_outside(core.lits);
-    add_conditions(core, core.lits);
+    note_refutation(core, core.lits);
     return core;
 }
 
@@ -273,8 +267,7 @@ void OllSearch::minimise(Core& core) {
         if (r != SatResult::unsat) return;  // interrupted
         std::vector<int> smaller = failed_among(core.lits);
         if (smaller.size() == core.lits.size()) break;
-        core.lasting = core.lasting && !failed_outside(smaller);
-        add_conditions(core, smaller);
+        note_refutation(core, smaller);
         core.lits = std::move(smaller);
     }
     if (core.lits.size() <= 1 || int(core.lits.size()) > opt_.destructive_max_core) return;
@@ -307,8 +300,7 @@ void OllSearch::minimise(Core& core) {
         SatResult r = check_without(candidate);
         if (r == SatResult::unsat) {
             std::vector<int> kept = failed_among(candidate);
-            core.lasting = core.lasting && !failed_outside(kept);
-            add_conditions(core, kept);
+            note_refutation(core, kept);
             // Literals before i were shown necessary; those that survive keep
             // their places, so i stays on the first untested one.
             size_t tested = 0;
@@ -350,11 +342,11 @@ std::vector<int> OllSearch::process(const Core& core) {
         lose_lasting();
         // Cores made again from earlier solves may have taken what this
         // one needs; the search then goes on from them.
-        if (!std::all_of(core.lits.begin(), core.lits.end(), [this](int lit) { return obj_.has(lit); })) return {};
+        if (!obj_.has_all(core.lits)) return {};
     }
     // A core over terms of the objective the solve started from is kept
     // for later solves that assume its conditions.
-    if (lasting_ && std::all_of(core.lits.begin(), core.lits.end(), [this](int lit) { return lasting_->has(lit); }))
+    if (lasting_ && lasting_->has_all(core.lits))
         found_conditional_.push_back(ConditionalCore{sorted(core.lits), core.conditions});
     std::vector<int> added = obj_.relax(core.lits, counter_sink());
     // A core of one: the term can never hold; saying so helps the solver.
@@ -370,8 +362,8 @@ void OllSearch::exhaust(std::vector<int>& added) {
     while (obj_.has(lit) && !stop_.should_stop()) {
         SatResult r = solve({lit}, opt_.exhaust_conflicts);
         if (r != SatResult::unsat || !oracle_.failed(lit)) return;
-        Core one{{lit}, !failed_outside({lit}), {}};
-        add_conditions(one, one.lits);
+        Core one{{lit}, true, {}};
+        note_refutation(one, one.lits);
         std::vector<int> next = process(one);
         if (next.empty()) return;
         added.insert(added.end(), next.begin(), next.end());

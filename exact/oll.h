@@ -90,8 +90,6 @@ public:
     // started from that hold in this solve only, or that came after one
     // that does, with their conditions.
     std::vector<ConditionalCore> take_conditional_cores() { return std::move(found_conditional_); }
-    // How many cores of Setup::conditional the solve relaxed.
-    size_t conditional_replayed() const { return conditional_replayed_; }
 
 private:
     // A core and whether it holds in every solve (its refutation used no
@@ -121,12 +119,10 @@ private:
 
     // The SAT solver under the caller's assumptions plus lits.
     SatResult solve(const std::vector<int>& lits, int conflict_limit = -1, int decision_limit = -1);
-    // Whether the last refutation used one of the caller's assumptions
-    // that is not among lits.
-    bool failed_outside(const std::vector<int>& lits) const;
-    // Adds to core's conditions the caller's assumptions outside lits that
-    // the last refutation used.
-    void add_conditions(Core& core, const std::vector<int>& lits) const;
+    // What the last refutation, whose core is lits, used of this solve's
+    // assumptions outside lits: any of them makes core last for this solve
+    // only, and the caller's among them join its conditions.
+    void note_refutation(Core& core, const std::vector<int>& lits) const;
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     // Whether the formula refutes the candidate assumptions (a core without
     // one literal); unknown when the checks were cut short.
@@ -159,7 +155,6 @@ private:
     std::unique_ptr<GuardedSink> solve_sink_;
     const ConditionalCores* conditional_;
     std::vector<ConditionalCore> found_conditional_;
-    size_t conditional_replayed_ = 0;
     std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
     const bool final_call_;
     const bool group_terms_;

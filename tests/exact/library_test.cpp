@@ -70,6 +70,15 @@ std::vector<int> random_clause(std::mt19937& rng, int num_vars, int max_len) {
     return c;
 }
 
+// Declares lit soft with weight w (0: taken out) in the solver and the model.
+void set_soft_literal(Solver& s, Model& m, int lit, std::int64_t w) {
+    s.set_soft_literal(lit, w);
+    if (w == 0)
+        m.soft_literals.erase(lit);
+    else
+        m.soft_literals[lit] = w;
+}
+
 void check(const Model& m, const std::vector<int>& assumptions, const SolveResult& r, const std::string& where) {
     std::int64_t expected = m.optimum(assumptions);
     if (expected < 0) {
@@ -115,12 +124,7 @@ TEST(Library, IncrementalSequencesMatchBruteForce) {
                 default: {
                     int v = int(rng() % unsigned(m.num_vars)) + 1;
                     int lit = rng() % 2 ? v : -v;
-                    std::int64_t w = std::int64_t(rng() % 6);  // 0 takes it out
-                    s.set_soft_literal(lit, w);
-                    if (w == 0)
-                        m.soft_literals.erase(lit);
-                    else
-                        m.soft_literals[lit] = w;
+                    set_soft_literal(s, m, lit, std::int64_t(rng() % 6));  // 0 takes it out
                     break;
                 }
                 }
@@ -155,9 +159,7 @@ TEST(Library, ActivationLiteralSequencesMatchBruteForce) {
         };
         Solver s;
         for (int v = 1; v <= plain; ++v) {
-            std::int64_t w = std::int64_t(rng() % 9) + 1;
-            s.set_soft_literal(v, w);
-            m.soft_literals[v] = w;
+            set_soft_literal(s, m, v, std::int64_t(rng() % 9) + 1);
         }
         for (int i = 0, n = int(rng() % unsigned(3 * plain)) + 1; i < n; ++i) {
             auto c = guarded_clause();
@@ -176,12 +178,7 @@ TEST(Library, ActivationLiteralSequencesMatchBruteForce) {
             }
             if (rng() % 7 == 0) {
                 int v = int(rng() % unsigned(plain)) + 1;
-                std::int64_t w = std::int64_t(rng() % 10);  // 0 takes it out
-                s.set_soft_literal(v, w);
-                if (w == 0)
-                    m.soft_literals.erase(v);
-                else
-                    m.soft_literals[v] = w;
+                set_soft_literal(s, m, v, std::int64_t(rng() % 10));  // 0 takes it out
             }
             std::vector<int> assumptions = choices[rng() % choices.size()];
             if (rng() % 3 == 0) assumptions.push_back(random_clause(rng, plain, 1)[0]);
@@ -225,16 +222,8 @@ TEST(Library, WeightSweepsMatchBruteForce) {
         for (int step = 0; step <= steps; ++step) {
             for (int v = 1; v <= m.num_vars; ++v) {
                 const std::int64_t wa = step * a[size_t(v)], wb = (steps - step) * b[size_t(v)];
-                s.set_soft_literal(v, wa);
-                s.set_soft_literal(-v, wb);
-                if (wa == 0)
-                    m.soft_literals.erase(v);
-                else
-                    m.soft_literals[v] = wa;
-                if (wb == 0)
-                    m.soft_literals.erase(-v);
-                else
-                    m.soft_literals[-v] = wb;
+                set_soft_literal(s, m, v, wa);
+                set_soft_literal(s, m, -v, wb);
             }
             std::vector<int> assumptions;
             if (step % 4 == 3) assumptions = random_clause(rng, m.num_vars, 2);
