@@ -217,9 +217,9 @@ void scan_best_of_conf_unsat() {
 
 // The tied best of conf_unsat_vars into best_array, in no particular order:
 // those of the top bucket with its highest other score, or the top of the
-// heap and every member below it
-// with the same scores (a member with lower scores hides none with the
-// top's below it). ccmpvars holds the heap positions still to visit.
+// heap and every member below it with the same scores (a member with lower
+// scores hides none with the top's below it). ccmpvars holds the heap
+// positions still to visit.
 void collect_best_of_conf_unsat() {
     best_count = 0;
     const int n = conf_unsat_vars_count;

@@ -8,26 +8,22 @@
 template <bool Collect>
 void raise_falsified_hard_weights();
 
-void update_hclause_weights() {
-    search_stats.weight_updates++;
-    if (smooth_probability > probability_draw() && large_weight_clauses_count > large_clause_count_threshold) {
-        search_stats.smoothings++;
-        smooth_hclause_weights();
-    } else {
-        inc_hclause_weights();
-    }
-}
-
-bool update_hclause_weights_collecting() {
+// Smooths (false) or raises (true), as the draw decides.
+template <bool Collect>
+static bool update_weights() {
     search_stats.weight_updates++;
     if (smooth_probability > probability_draw() && large_weight_clauses_count > large_clause_count_threshold) {
         search_stats.smoothings++;
         smooth_hclause_weights();
         return false;
     }
-    raise_falsified_hard_weights<true>();
+    raise_falsified_hard_weights<Collect>();
     return true;
 }
+
+void update_hclause_weights() { update_weights<false>(); }
+
+bool update_hclause_weights_collecting() { return update_weights<true>(); }
 
 void inc_hclause_weights() { raise_falsified_hard_weights<false>(); }
 
