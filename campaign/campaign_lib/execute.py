@@ -6,6 +6,7 @@ answer lines with wcnf-check, and record the result."""
 import ctypes
 import fcntl
 import json
+import math
 import re
 import os
 import selectors
@@ -220,6 +221,12 @@ def read_measure_report(path):
         elif key == "maxrss_kb" and value.isdigit():
             report["maxrss_kb"] = int(value)
     return report if "status" in report else None
+
+
+def peak_in_tenths(mb):
+    """The peak rounded up to a tenth of a MB: a run stopped for memory above
+    its limit never shows a peak at or below that limit."""
+    return math.ceil(round(mb * 10, 6)) / 10
 
 
 def run_solver(argv, env_changes, cwd, timeout, grace, mem_limit_mb, output_limit, parser,
@@ -468,7 +475,7 @@ def execute_run(out_dir, plan, run):
             status, claimed, verified, notes = verdict(entry["kind"], parsed, outcome, instance, rdir)
             record = dict(base, status=status, cost=claimed, verified_cost=verified,
                           wall_s=round(outcome["wall"], 3), cpu_s=round(outcome["cpu"], 3),
-                          peak_mb=round(outcome["peak_mb"], 1), exit=outcome["exit"], end=outcome["end"],
+                          peak_mb=peak_in_tenths(outcome["peak_mb"]), exit=outcome["exit"], end=outcome["end"],
                           claimed_status=parsed.status, note="; ".join(outcome["notes"] + notes),
                           trace=parsed.trace)
         store.write_atomic(os.path.join(rdir, store.RESULT_FILE), json.dumps(record) + "\n")

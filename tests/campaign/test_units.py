@@ -10,7 +10,7 @@ import support
 
 sys.path.insert(0, os.environ.get("CAMPAIGN_BIN", ""))
 
-from campaign_lib import parse, plan, report  # noqa: E402
+from campaign_lib import execute, parse, plan, report  # noqa: E402
 
 
 class Seeds(unittest.TestCase):
@@ -301,6 +301,15 @@ class Arithmetic(unittest.TestCase):
             with self.subTest(text=text):
                 with self.assertRaises(ValueError):
                     report.parse_cost(text)
+
+
+class Records(unittest.TestCase):
+    def test_peak_rounds_up_to_a_tenth(self):
+        # A run stopped one page above a 150 MB limit must not read 150.0.
+        page = 4096 / (1 << 20)
+        for mb, shown in [(150 + page, 150.1), (150.0, 150.0), (0.0, 0.0), (12.34, 12.4), (149.96, 150.0)]:
+            with self.subTest(mb=mb):
+                self.assertEqual(execute.peak_in_tenths(mb), shown)
 
 
 if __name__ == "__main__":
