@@ -40,6 +40,10 @@ SatOracle::SatOracle(int num_vars, const StopControl* stop)
       counter_(new ConflictCounter),
       max_var_(num_vars) {
     solver_->set("quiet", 1);
+    // No timing of the solver's phases: it reads the process time at every
+    // phase, which costs a system call and is a tenth of the time of the
+    // short calls an incremental application makes.
+    solver_->set("profile", 0);
     if (num_vars > 0) solver_->reserve(num_vars);
     solver_->connect_terminator(terminator_.get());
     solver_->connect_learner(counter_.get());
