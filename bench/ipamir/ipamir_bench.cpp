@@ -4,8 +4,10 @@
 // scratch). Both runs must give the same return codes and objectives; the
 // program prints the time of each and the ratio.
 //
-//   ipamir_bench [--scale S] [--seed N] [--only NAME] [--trace]
-// (--trace: the time of each solve on standard error)
+//   ipamir_bench [--scale S] [--seed N] [--seeds K] [--only NAME] [--trace]
+// (--seeds: K instances of each workload, from seed N on, with their
+// total times and the geometric mean of their ratios; --trace: the time
+// of each solve on standard error)
 //
 // The workloads, on generated instances (a planted assignment satisfies
 // every hard clause, so the instances stay feasible):
@@ -21,6 +23,7 @@
 //              assumes a different choice of groups switched on
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -239,36 +242,59 @@ double seconds_of(const Workload& w, Run& run, double scale, unsigned seed) {
 
 int main(int argc, char** argv) {
     double scale = 1;
-    unsigned seed = 1;
+    unsigned seed = 1, seeds = 1;
     const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
             scale = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
+            seeds = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--scale S] [--seed N] [--only NAME] [--trace]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--scale S] [--seed N] [--seeds K] [--only NAME] [--trace]\n", argv[0]);
             return 2;
         }
     }
     if (!(scale > 0)) scale = 1;
-    std::printf("%s, scale %g, seed %u\n", ipamir_signature(), scale, seed);
-    std::printf("| workload | solves | incremental (s) | from scratch (s) | ratio |\n|---|---:|---:|---:|---:|\n");
+    if (seeds < 1 || seeds > 1000) seeds = 1;
+    if (seeds == 1)
+        std::printf("%s, scale %g, seed %u\n", ipamir_signature(), scale, seed);
+    else
+        std::printf("%s, scale %g, seeds %u to %u\n", ipamir_signature(), scale, seed, seed + seeds - 1);
+    std::printf("| workload | solves | incremental (s) | from scratch (s) | ratio |%s\n|---|---:|---:|---:|---:|%s\n",
+                seeds > 1 ? " geometric mean of the seeds' ratios (range) |" : "", seeds > 1 ? "---:|" : "");
     int wrong = 0;
     for (const Workload& w : workloads) {
         if (only != nullptr && std::strcmp(only, w.name) != 0) continue;
-        Run incremental(true), scratch(false);
-        const double t_inc = seconds_of(w, incremental, scale, seed);
-        const double t_scratch = seconds_of(w, scratch, scale, seed);
-        const bool same = incremental.answers() == scratch.answers();
-        std::printf("| %s | %zu | %.3f | %.3f | %.1fx |%s\n", w.name, incremental.answers().size(), t_inc, t_scratch,
-                    t_scratch / t_inc, same ? "" : " DIFFERENT ANSWERS");
+        // Each seed is another instance of the workload; the ratio of the
+        // totals weighs the slow ones, the geometric mean each alike.
+        double t_inc = 0, t_scratch = 0, log_sum = 0, least = 0, most = 0;
+        size_t solves = 0;
+        std::vector<unsigned> different;
+        for (unsigned k = 0; k < seeds; ++k) {
+            Run incremental(true), scratch(false);
+            const double inc = seconds_of(w, incremental, scale, seed + k);
+            const double scr = seconds_of(w, scratch, scale, seed + k);
+            if (incremental.answers() != scratch.answers()) different.push_back(seed + k);
+            t_inc += inc;
+            t_scratch += scr;
+            solves += incremental.answers().size();
+            const double ratio = scr / std::max(inc, 1e-9);
+            log_sum += std::log(ratio);
+            least = k == 0 ? ratio : std::min(least, ratio);
+            most = k == 0 ? ratio : std::max(most, ratio);
+        }
+        std::printf("| %s | %zu | %.3f | %.3f | %.1fx |", w.name, solves, t_inc, t_scratch, t_scratch / t_inc);
+        if (seeds > 1) std::printf(" %.1fx (%.1f-%.1fx) |", std::exp(log_sum / seeds), least, most);
+        for (unsigned s : different) std::printf(" DIFFERENT ANSWERS (seed %u)", s);
+        std::printf("\n");
         std::fflush(stdout);
-        if (!same) ++wrong;
+        if (!different.empty()) ++wrong;
     }
     return wrong == 0 ? 0 : 1;
 }
