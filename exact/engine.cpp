@@ -161,8 +161,9 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     const size_t counters_before = base_.counted_rewrites();
     OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, group_terms_, local_search,
                                       stop, listener, opt_, &improver_, counters_.get(), counters_->guard(),
-                                      conditional_.empty() ? nullptr : &conditional_});
+                                      conditional_.empty() ? nullptr : &conditional_, solved_});
     group_terms_ = false;
+    solved_ = true;
     if (!last_best_.empty() && !inst_.has_empty_hard) {
         // The last solve's best assignment starts this one when it still
         // satisfies every hard clause and the assumptions.

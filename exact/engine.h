@@ -79,6 +79,7 @@ private:
     std::unique_ptr<Improver> improver_;     // kept while no clause is taken out
     std::vector<char> seen_;                 // scratch of normalise()
     ConditionalCores conditional_;           // cores of earlier solves that hold under some assumptions
+    bool solved_ = false;                    // a solve has begun on this object
 };
 
 }  // namespace keystone

@@ -43,6 +43,7 @@ OllSearch::OllSearch(Setup s)
       lasting_sink_(s.counters ? *s.counters : s.oracle),
       guard_(s.guard),
       conditional_(s.conditional),
+      fewest_conditions_(s.fewest_conditions),
       final_call_(s.final_call),
       group_terms_(s.group_terms),
       local_allowed_(s.local_search && context_.empty()),
@@ -216,6 +217,38 @@ void OllSearch::note_refutation(Core& core, const std::vector<int>& lits) const 
     if (added) core.conditions = sorted(std::move(core.conditions));
 }
 
+std::vector<int> OllSearch::fewest_conditions(const Core& core) {
+    std::vector<int> conditions = core.conditions;
+    if (!fewest_conditions_) return conditions;
+    // The refutation may use what every SAT call of this solve assumes
+    // besides the caller's assumptions (the guards of the counters), never
+    // a caller's assumption left out. Conditions before i were shown
+    // necessary.
+    std::vector<int> assumed;
+    for (size_t i = 0; i < conditions.size() && !stop_.should_stop();) {
+        assumed.clear();
+        if (guard_ != 0) assumed.push_back(guard_);
+        if (solve_sink_) assumed.push_back(solve_sink_->guard());
+        for (size_t j = 0; j < conditions.size(); ++j)
+            if (j != i) assumed.push_back(conditions[j]);
+        assumed.insert(assumed.end(), core.lits.begin(), core.lits.end());
+        if (oracle_.solve(assumed, opt_.condition_conflicts) != SatResult::unsat) {
+            ++i;
+            continue;
+        }
+        std::vector<int> kept;
+        size_t tested = 0;
+        for (size_t j = 0; j < conditions.size(); ++j) {
+            if (j == i || !oracle_.failed(conditions[j])) continue;
+            kept.push_back(conditions[j]);
+            if (j < i) ++tested;
+        }
+        conditions = std::move(kept);
+        i = tested;
+    }
+    return conditions;
+}
+
 void OllSearch::lose_lasting() {
     if (final_call_ || lasting_) return;
     lasting_ = obj_;
@@ -347,7 +380,7 @@ std::vector<int> OllSearch::process(const Core& core) {
     // A core over terms of the objective the solve started from is kept
     // for later solves that assume its conditions.
     if (lasting_ && lasting_->has_all(core.lits))
-        found_conditional_.push_back(ConditionalCore{sorted(core.lits), core.conditions});
+        found_conditional_.push_back(ConditionalCore{sorted(core.lits), fewest_conditions(core)});
     std::vector<int> added = obj_.relax(core.lits, counter_sink());
     // A core of one: the term can never hold; saying so helps the solver.
     if (core.lits.size() == 1) add_unit(-core.lits[0], core.lasting);

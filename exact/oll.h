@@ -69,6 +69,10 @@ public:
         // own, those whose conditions it assumes are relaxed first, in
         // their order, as far as their terms are still terms (null: none).
         const ConditionalCores* conditional = nullptr;
+        // Whether the cores kept for later solves are worth fewer
+        // conditions (it costs SAT calls: an object solved only once gains
+        // nothing from them).
+        bool fewest_conditions = false;
     };
     explicit OllSearch(Setup setup);
     ~OllSearch();
@@ -123,6 +127,8 @@ private:
     // assumptions outside lits: any of them makes core last for this solve
     // only, and the caller's among them join its conditions.
     void note_refutation(Core& core, const std::vector<int>& lits) const;
+    // The core's conditions without those its refutation can do without.
+    std::vector<int> fewest_conditions(const Core& core);
     std::vector<int> failed_among(const std::vector<int>& assumed) const;
     // Whether the formula refutes the candidate assumptions (a core without
     // one literal); unknown when the checks were cut short.
@@ -155,6 +161,7 @@ private:
     std::unique_ptr<GuardedSink> solve_sink_;
     const ConditionalCores* conditional_;
     std::vector<ConditionalCore> found_conditional_;
+    const bool fewest_conditions_;
     std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
     const bool final_call_;
     const bool group_terms_;

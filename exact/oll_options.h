@@ -62,6 +62,11 @@ struct OllOptions {
     // falsified, and raise the bound for each bound proved.
     bool exhaust_cores = true;
     int exhaust_conflicts = 1000;
+    // A core kept for later solves under the assumptions its refutation
+    // used: each of them is dropped that the core is refuted without,
+    // within this many conflicts per question, so that the core serves
+    // every later solve that assumes the rest.
+    int condition_conflicts = 100;
     // Stochastic local search (QUERN's engine) for upper bounds: one try
     // from the first model, then one from the best model after a SAT call
     // whenever its share allows. Its budget is in flips, measured against
