@@ -219,13 +219,19 @@ void OllSearch::note_refutation(Core& core, const std::vector<int>& lits) const 
 
 std::vector<int> OllSearch::fewest_conditions(const Core& core) {
     std::vector<int> conditions = core.conditions;
-    if (!fewest_conditions_) return conditions;
+    if (!fewest_conditions_ || int(conditions.size()) > opt_.condition_max) return conditions;
     // The refutation may use what every SAT call of this solve assumes
     // besides the caller's assumptions (the guards of the counters), never
     // a caller's assumption left out. Conditions before i were shown
-    // necessary.
+    // necessary. The questions take at most their share of the solve's
+    // work.
     std::vector<int> assumed;
+    const long long started = work();
     for (size_t i = 0; i < conditions.size() && !stop_.should_stop();) {
+        const long long now = work();
+        if (double(condition_work_ + (now - started)) >
+            opt_.condition_share * double(now) + double(opt_.condition_allowance))
+            break;
         assumed.clear();
         if (guard_ != 0) assumed.push_back(guard_);
         if (solve_sink_) assumed.push_back(solve_sink_->guard());
@@ -246,6 +252,7 @@ std::vector<int> OllSearch::fewest_conditions(const Core& core) {
         conditions = std::move(kept);
         i = tested;
     }
+    condition_work_ += work() - started;
     return conditions;
 }
 

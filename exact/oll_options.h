@@ -67,6 +67,12 @@ struct OllOptions {
     // within this many conflicts per question, so that the core serves
     // every later solve that assumes the rest.
     int condition_conflicts = 100;
+    // ... for cores of at most condition_max conditions, while the questions
+    // have taken at most condition_share of the solve's work, plus
+    // condition_allowance.
+    int condition_max = 1000;
+    double condition_share = 0.3;
+    long long condition_allowance = 10000;
     // Stochastic local search (QUERN's engine) for upper bounds: one try
     // from the first model, then one from the best model after a SAT call
     // whenever its share allows. Its budget is in flips, measured against
