@@ -162,7 +162,7 @@ private:
     const ConditionalCores* conditional_;
     std::vector<ConditionalCore> found_conditional_;
     const bool fewest_conditions_;
-    long long condition_work_ = 0;  // spent in fewest_conditions
+    long long condition_work_ = 0;      // spent in fewest_conditions
     std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
     const bool final_call_;
     const bool group_terms_;
