@@ -19,6 +19,17 @@ std::vector<int> sorted(std::vector<int> lits) {
     return lits;
 }
 
+// Dropping items one at a time, items[i] left out and the rest refuted:
+// the items before i were shown necessary, and those in kept (the rest as
+// the refutation used it, in their order) keep their places. Returns where
+// the first untested one now stands.
+size_t tested_kept(const std::vector<int>& items, size_t i, const std::vector<int>& kept) {
+    size_t tested = 0;
+    for (size_t j = 0; j < i; ++j)
+        if (std::find(kept.begin(), kept.end(), items[j]) != kept.end()) ++tested;
+    return tested;
+}
+
 }  // namespace
 
 void load_soft_clause(const SoftClause& soft, SatOracle& oracle, Objective& objective, int* term) {
@@ -225,32 +236,27 @@ std::vector<int> OllSearch::fewest_conditions(const Core& core) {
     // a caller's assumption left out. Conditions before i were shown
     // necessary. The questions take at most their share of the solve's
     // work.
-    std::vector<int> assumed;
+    std::vector<int> candidate, assumed;
     const long long started = work();
     for (size_t i = 0; i < conditions.size() && !stop_.should_stop();) {
         const long long now = work();
         if (double(condition_work_ + (now - started)) >
             opt_.condition_share * double(now) + double(opt_.condition_allowance))
             break;
+        candidate = conditions;
+        candidate.erase(candidate.begin() + std::ptrdiff_t(i));
         assumed.clear();
         if (guard_ != 0) assumed.push_back(guard_);
         if (solve_sink_) assumed.push_back(solve_sink_->guard());
-        for (size_t j = 0; j < conditions.size(); ++j)
-            if (j != i) assumed.push_back(conditions[j]);
+        assumed.insert(assumed.end(), candidate.begin(), candidate.end());
         assumed.insert(assumed.end(), core.lits.begin(), core.lits.end());
         if (oracle_.solve(assumed, opt_.condition_conflicts) != SatResult::unsat) {
             ++i;
             continue;
         }
-        std::vector<int> kept;
-        size_t tested = 0;
-        for (size_t j = 0; j < conditions.size(); ++j) {
-            if (j == i || !oracle_.failed(conditions[j])) continue;
-            kept.push_back(conditions[j]);
-            if (j < i) ++tested;
-        }
+        std::vector<int> kept = failed_among(candidate);
+        i = tested_kept(conditions, i, kept);
         conditions = std::move(kept);
-        i = tested;
     }
     condition_work_ += work() - started;
     return conditions;
@@ -341,13 +347,8 @@ void OllSearch::minimise(Core& core) {
         if (r == SatResult::unsat) {
             std::vector<int> kept = failed_among(candidate);
             note_refutation(core, kept);
-            // Literals before i were shown necessary; those that survive keep
-            // their places, so i stays on the first untested one.
-            size_t tested = 0;
-            for (size_t j = 0; j < i; ++j)
-                if (std::find(kept.begin(), kept.end(), lits[j]) != kept.end()) ++tested;
+            i = tested_kept(lits, i, kept);
             lits = std::move(kept);
-            i = tested;
         } else {
             if (r == SatResult::sat) consider_model();
             ++i;
