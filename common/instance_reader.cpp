@@ -303,16 +303,7 @@ private:
 
     // The memory check: the program's arrays for these counts must fit.
     bool fits_in_memory(long long vars, long long clauses) const {
-        static const long long pages = sysconf(_SC_PHYS_PAGES);
-        static const long long page_size = sysconf(_SC_PAGE_SIZE);
-        long double available = (long double)pages * (long double)page_size;
-        if (memory_ceiling_override)
-            available = (long double)memory_ceiling_override;
-        else if (pages <= 0 || page_size <= 0)
-            return true;
-        const long double bytes = (long double)vars * options_.bytes_per_var +
-                                  (long double)clauses * options_.bytes_per_clause + (long double)options_.bytes_fixed;
-        return bytes <= available;
+        return wcnf_fits_in_memory(vars, clauses, options_);
     }
 
     void begin(const wcnf_instance_header& h) {
@@ -760,6 +751,19 @@ std::string wcnf_quoted(const std::string& text, size_t max_shown) {
 }
 
 void wcnf_set_memory_ceiling_for_testing(uint64_t bytes) { memory_ceiling_override = bytes; }
+
+bool wcnf_fits_in_memory(long long vars, long long clauses, const wcnf_read_options& options) {
+    static const long long pages = sysconf(_SC_PHYS_PAGES);
+    static const long long page_size = sysconf(_SC_PAGE_SIZE);
+    long double available = (long double)pages * (long double)page_size;
+    if (memory_ceiling_override)
+        available = (long double)memory_ceiling_override;
+    else if (pages <= 0 || page_size <= 0)
+        return true;
+    const long double bytes = (long double)vars * options.bytes_per_var +
+                              (long double)clauses * options.bytes_per_clause + (long double)options.bytes_fixed;
+    return bytes <= available;
+}
 
 wcnf_read_result read_wcnf_path(const char* path, wcnf_sink& sink, const wcnf_read_options& options) {
     open_result opened = open_input_path(path, options.stop_flag);

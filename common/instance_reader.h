@@ -124,6 +124,11 @@ std::string wcnf_quoted(const std::string& text, size_t max_shown = SIZE_MAX);
 // large headers through the check without allocating gigabytes.
 void wcnf_set_memory_ceiling_for_testing(uint64_t bytes);
 
+// Whether a program's arrays for this many variables and clauses, at the
+// options' bytes per variable and per clause, fit in the machine's memory:
+// the check the reader makes before it allocates anything for them.
+bool wcnf_fits_in_memory(long long vars, long long clauses, const wcnf_read_options& options);
+
 // Reads the instance at path. The path "-" is not special here: a program
 // that takes it for standard input calls read_wcnf_descriptor(0, ...).
 wcnf_read_result read_wcnf_path(const char* path, wcnf_sink& sink, const wcnf_read_options& options);

@@ -191,6 +191,8 @@ ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_
     return finish(read_wcnf_path(path.c_str(), builder, options), builder, path);
 }
 
+bool variables_fit_in_memory(long long vars) { return wcnf_fits_in_memory(vars, 0, keystone_options(nullptr)); }
+
 ReadOutcome read_instance_text(const std::string& text) {
     InstanceBuilder builder;
     wcnf_read_options options = keystone_options(nullptr);

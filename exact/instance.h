@@ -84,6 +84,10 @@ struct ReadOutcome {
 ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_atomic_t* stop_flag = nullptr);
 ReadOutcome read_instance_text(const std::string& text);
 
+// Whether keystone's arrays for variables 1..vars fit in the machine's
+// memory, by the rule the reader applies to files.
+bool variables_fit_in_memory(long long vars);
+
 }  // namespace keystone
 
 #endif

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <unordered_map>
 
 #include "engine.h"
@@ -31,8 +32,8 @@ bool SolveResult::value(int lit) const {
 
 class Solver::Impl {
 public:
+    // The engine's literal for a caller's literal checked already.
     int inner(int lit) {
-        check_literal(lit);
         const int var = std::abs(lit);
         auto it = to_inner_.find(var);
         int v;
@@ -46,16 +47,33 @@ public:
         return lit > 0 ? v : -v;
     }
 
+    // Every literal is checked before any is mapped, so that a refused call
+    // leaves no variable behind.
     Clause inner(const std::vector<int>& clause) {
+        for (int lit : clause) check_literal(lit);
         Clause c;
         c.reserve(clause.size());
         for (int lit : clause) c.push_back(inner(lit));
         return c;
     }
 
-    static void check_literal(int lit) {
+    // A literal the solver can take: not 0, negatable, and of a variable
+    // whose place in the models fits in memory (a model holds one value for
+    // each variable up to the largest).
+    void check_literal(int lit) const {
         if (lit == 0) throw Error("a literal is 0 (0 only ends a clause in files)");
         if (lit == INT_MIN) throw Error("literal out of range: variables go up to 2147483647");
+        const int var = std::abs(lit);
+        if (var > max_user_var_ && !variables_fit_in_memory(var))
+            throw Error("variable " + std::to_string(var) +
+                        " needs more memory than this machine has for the arrays of its variables");
+    }
+
+    // The weight lit has as a soft literal, without mapping its variable.
+    Weight soft_literal_weight(int lit) const {
+        auto it = to_inner_.find(std::abs(lit));
+        if (it == to_inner_.end()) return 0;
+        return engine_.soft_literal_weight(lit > 0 ? it->second : -it->second);
     }
 
     void add_weight(Weight more) {
@@ -65,7 +83,7 @@ public:
 
     std::vector<int> user_model(const Assignment& values) const {
         std::vector<int> model(static_cast<size_t>(max_user_var_));
-        for (int u = 1; u <= max_user_var_; ++u) model[size_t(u - 1)] = -u;
+        for (size_t i = 0; i < model.size(); ++i) model[i] = -int(i + 1);
         for (const auto& [u, v] : to_inner_)
             if (size_t(v) < values.size() && values[size_t(v)]) model[size_t(u - 1)] = u;
         return model;
@@ -104,6 +122,9 @@ Solver::Solver(Solver&&) noexcept = default;
 Solver& Solver::operator=(Solver&&) noexcept = default;
 
 Solver Solver::from_file(const std::string& path) {
+    // The file system ends a path at its first NUL: such a path would name
+    // another file.
+    if (path.find('\0') != std::string::npos) throw Error("the path holds a NUL byte");
     ReadOutcome read = read_instance_file(path);
     if (!read.instance) {
         // The reader's line is meant for a "c error: " line; the exception
@@ -132,22 +153,21 @@ void Solver::add_hard(const std::vector<int>& clause) { impl_->engine_.add_hard(
 
 void Solver::add_soft(const std::vector<int>& clause, std::int64_t weight) {
     if (weight < 1) throw Error("a soft clause's weight must be at least 1, not " + std::to_string(weight));
-    for (int lit : clause) Impl::check_literal(lit);
+    for (int lit : clause) impl_->check_literal(lit);
     impl_->add_weight(weight);
     impl_->engine_.add_soft(impl_->inner(clause), weight);
 }
 
 void Solver::set_soft_literal(int lit, std::int64_t weight) {
     if (weight < 0) throw Error("a soft literal's weight must be at least 0, not " + std::to_string(weight));
-    const int v = impl_->inner(lit);
-    const Weight old = impl_->engine_.soft_literal_weight(v);
+    impl_->check_literal(lit);
+    const Weight old = impl_->soft_literal_weight(lit);
     if (weight > old) impl_->add_weight(weight - old);
-    impl_->engine_.set_soft_literal(v, weight);
+    impl_->engine_.set_soft_literal(impl_->inner(lit), weight);
 }
 
 SolveResult Solver::solve(const std::vector<int>& assumptions, const SolveLimits& limits,
                           const SolutionCallback& on_solution) {
-    for (int lit : assumptions) Impl::check_literal(lit);
     std::vector<int> inner = impl_->inner(assumptions);
     StopControl stop;
     stop.set_time_limit(limits.time_limit);

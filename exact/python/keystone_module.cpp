@@ -69,6 +69,26 @@ std::int64_t to_weight(py::handle weight) {
     return static_cast<std::int64_t>(to_integer(weight.ptr(), LLONG_MIN, LLONG_MAX, "weight"));
 }
 
+// A time limit: an int or a float. An int too large for a float is a time
+// beyond any limit (or, negative, below any).
+double to_seconds(PyObject* value) {
+    if (PyFloat_Check(value)) return PyFloat_AsDouble(value);
+    if (!PyLong_Check(value)) {
+        throw py::type_error(std::string("time_limit must be a number of seconds or None, not ") +
+                             Py_TYPE(value)->tp_name);
+    }
+    double seconds = PyLong_AsDouble(value);
+    if (seconds == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        py::int_ zero(0);
+        const int positive = PyObject_RichCompareBool(value, zero.ptr(), Py_GT);
+        if (positive < 0) throw py::error_already_set();
+        return positive ? HUGE_VAL : -HUGE_VAL;
+    }
+    return seconds;
+}
+
 py::list to_list(const std::vector<int>& model) {
     py::list out(model.size());
     for (size_t i = 0; i < model.size(); ++i) {
@@ -131,6 +151,7 @@ public:
 
     static std::unique_ptr<PySolver> from_file(const py::object& path) {
         std::string file = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+        if (file.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
         py::gil_scoped_release unlocked;
         return std::make_unique<PySolver>(keystone::Solver::from_file(file));
     }
@@ -165,7 +186,7 @@ public:
         if (!assumptions.is_none()) assumed = to_literals(assumptions);
         keystone::SolveLimits limits;
         if (!time_limit.is_none()) {
-            double seconds = py::cast<double>(time_limit);
+            double seconds = to_seconds(time_limit.ptr());
             if (!(seconds > 0)) throw py::value_error("time_limit must be a positive number of seconds");
             if (std::isfinite(seconds)) limits.time_limit = seconds;
         }
@@ -237,7 +258,9 @@ private:
     public:
         explicit Exclusive(PySolver& owner) : owner_(owner) {
             if (owner_.busy_.exchange(true)) {
-                throw std::runtime_error("this solver is in use by another thread (one call at a time per solver)");
+                throw std::runtime_error(
+                    "this solver is in use: one call at a time per solver (from another thread, or from a "
+                    "callback of its own solve)");
             }
         }
         ~Exclusive() { owner_.busy_.store(false); }

@@ -26,7 +26,9 @@ namespace keystone {
 const char* version();
 
 // Bad input (a literal 0, a weight below 1, an unreadable file) or a limit
-// of the library (weights whose sum exceeds 2^63 - 1).
+// of the library (weights whose sum exceeds 2^63 - 1, a variable whose place
+// in the models would not fit in memory). A call that throws changes
+// nothing.
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -282,6 +282,27 @@ TEST(Library, BadInputIsRefused) {
     EXPECT_EQ(*r.cost, 0);
 }
 
+// A model holds a value for every variable up to the largest, so a variable
+// number whose model would not fit in memory is refused where it is named;
+// a refused call leaves no variable behind, and the solver goes on.
+TEST(Library, RefusedCallsLeaveNoVariableBehind) {
+    Solver s;
+    s.add_hard({1, 2});
+    const int largest = std::numeric_limits<int>::max();
+    EXPECT_THROW(s.add_hard({3, largest}), keystone::Error);
+    EXPECT_THROW(s.add_soft({4, -largest}, 1), keystone::Error);
+    EXPECT_THROW(s.set_soft_literal(largest, 1), keystone::Error);
+    EXPECT_THROW(s.solve({-largest}), keystone::Error);
+    EXPECT_THROW(s.add_hard({5, 0}), keystone::Error);
+    s.add_soft({6}, std::numeric_limits<std::int64_t>::max() - 1);
+    EXPECT_THROW(s.set_soft_literal(7, 2), keystone::Error);  // the weights' sum
+    EXPECT_EQ(s.num_vars(), 6);
+    SolveResult r = s.solve({-1});
+    EXPECT_EQ(r.status, SolveStatus::optimum);
+    EXPECT_EQ(r.model, (std::vector<int>{-1, 2, -3, -4, -5, 6}));
+    EXPECT_THROW(Solver::from_file(std::string("x.wcnf\0y", 8)), keystone::Error);
+}
+
 // Pigeons into fewer holes, as hard clauses, with one soft clause: a long
 // refutation for the stop tests.
 void pigeonhole(Solver& s, int holes) {

@@ -170,6 +170,19 @@ const std::vector<StateRow>& state_rows() {
         {"assume(-1)", [](void* s) { return ipamir_assume(s, -1), 0LL; }, "IIIIE", {}},
         {"assume(0)", [](void* s) { return ipamir_assume(s, 0), 0LL; }, "EEEEE", {}},
         {"assume(INT32_MIN)", [](void* s) { return ipamir_assume(s, INT32_MIN), 0LL; }, "EEEEE", {}},
+        // A variable whose place in the models does not fit in memory.
+        {"add_hard(INT32_MAX) add_hard(0)",
+         [](void* s) { return ipamir_add_hard(s, INT32_MAX), ipamir_add_hard(s, 0), 0LL; },
+         "EEEEE",
+         {}},
+        {"add_soft_lit(INT32_MAX, 1)", [](void* s) { return ipamir_add_soft_lit(s, INT32_MAX, 1), 0LL; }, "EEEEE", {}},
+        {"assume(-INT32_MAX) solve",
+         [](void* s) {
+             ipamir_assume(s, -INT32_MAX);
+             return static_cast<long long>(ipamir_solve(s));
+         },
+         "EEEEE",
+         {40, 40, 40, 40, 40}},
         {"val_obj",
          [](void* s) { return static_cast<long long>(ipamir_val_obj(s)); },
          "ESOEE",

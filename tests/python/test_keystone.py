@@ -165,9 +165,14 @@ def test_large_weights_and_soft_literals():
         lambda s: s.solve(time_limit=-1),
         lambda s: s.solve(time_limit=float("nan")),
         lambda s: (s.add_soft([1], 2**62), s.add_soft([2], 2**62), s.solve()),
+        lambda s: s.add_hard([2**31 - 1]),
+        lambda s: s.solve(assumptions=[-(2**31 - 1)]),
+        lambda s: s.solve(time_limit=-(10**400)),
+        lambda s: keystone.Solver.from_file("x.wcnf\0y"),
     ],
     ids=["zero", "zero-inside", "soft-zero", "weight-0", "weight-negative", "weight-huge", "lit-huge",
-         "lit-most-negative", "assumption-zero", "time-0", "time-negative", "time-nan", "weight-sum"],
+         "lit-most-negative", "assumption-zero", "time-0", "time-negative", "time-nan", "weight-sum",
+         "lit-largest", "assumption-largest", "time-huge-negative", "path-nul"],
 )
 def test_bad_input_raises_value_error(call):
     s = keystone.Solver()
@@ -182,8 +187,9 @@ def test_bad_input_raises_value_error(call):
 @pytest.mark.parametrize(
     "call",
     [lambda s: s.add_hard([1.5]), lambda s: s.add_hard(["1"]), lambda s: s.add_hard(3),
-     lambda s: s.add_soft([1], 1.0), lambda s: s.solve(on_solution=5)],
-    ids=["float", "str", "not-a-list", "float-weight", "not-callable"],
+     lambda s: s.add_soft([1], 1.0), lambda s: s.solve(on_solution=5), lambda s: s.solve(time_limit="5"),
+     lambda s: s.solve(time_limit=[5])],
+    ids=["float", "str", "not-a-list", "float-weight", "not-callable", "time-str", "time-list"],
 )
 def test_wrong_types_raise_type_error(call):
     with pytest.raises(TypeError):
@@ -423,3 +429,9 @@ def test_ctrl_c_stops_the_search_and_raises_keyboard_interrupt():
     assert lines[0].startswith("interrupted"), out
     assert lines[1] == "again satisfiable 1", out
     assert stopped_after < 20
+
+
+def test_time_limit_beyond_any_float_is_no_limit():
+    s = keystone.Solver()
+    s.add_soft([1], 2)
+    assert s.solve(time_limit=10**400).status == "optimum"
