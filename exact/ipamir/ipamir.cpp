@@ -32,6 +32,26 @@ struct Handle {
     std::uint64_t objective = 0;
     void* terminate_state = nullptr;
     int (*terminate)(void*) = nullptr;
+    // The application's variables renumbered 1, 2, ... in the order they
+    // are first named: the solver's models hold one value per variable up
+    // to the largest, so its numbers must stay dense whatever numbers the
+    // application picks (up to INT32_MAX).
+    std::unordered_map<std::int32_t, int> numbers;
+
+    // The solver's literal for lit, its variable numbered if new.
+    int to_solver(std::int32_t lit) {
+        const std::int32_t var = lit > 0 ? lit : -lit;
+        const int number = numbers.emplace(var, static_cast<int>(numbers.size()) + 1).first->second;
+        return lit > 0 ? number : -number;
+    }
+    // Whether lit is true in the last solution (a variable never named is
+    // false).
+    bool solution_has(std::int32_t lit) const {
+        auto it = numbers.find(lit > 0 ? lit : -lit);
+        const bool var_true = it != numbers.end() && static_cast<std::size_t>(it->second) <= model.size() &&
+                              model[static_cast<std::size_t>(it->second) - 1] > 0;
+        return lit > 0 ? var_true : !var_true;
+    }
 };
 
 Handle* handle(void* solver) { return static_cast<Handle*>(solver); }
@@ -52,12 +72,6 @@ void fail(Handle* h) {
     h->assumptions.clear();
     h->has_solution = false;
     h->model.clear();
-}
-
-bool literal_true(const std::vector<int>& model, int lit) {
-    const std::size_t var = static_cast<std::size_t>(lit > 0 ? lit : -static_cast<std::int64_t>(lit));
-    const bool var_true = var <= model.size() && model[var - 1] > 0;
-    return lit > 0 ? var_true : !var_true;
 }
 
 }  // namespace
@@ -106,7 +120,7 @@ void ipamir_add_hard(void* solver, int32_t lit_or_zero) {
     try {
         if (lit_or_zero == std::numeric_limits<std::int32_t>::min()) return ki::fail(h);
         if (lit_or_zero != 0) {
-            h->clause.push_back(lit_or_zero);
+            h->clause.push_back(h->to_solver(lit_or_zero));
             return;
         }
         h->solver.add_hard(h->clause);
@@ -126,7 +140,7 @@ void ipamir_add_soft_lit(void* solver, int32_t lit, uint64_t weight) {
         // weight_sum - old_weight + weight <= max_weight, without overflow.
         const std::uint64_t rest = h->weight_sum - old_weight;
         if (weight > ki::max_weight || weight > ki::max_weight - rest) return ki::fail(h);
-        h->solver.set_soft_literal(lit, static_cast<std::int64_t>(weight));
+        h->solver.set_soft_literal(h->to_solver(lit), static_cast<std::int64_t>(weight));
         h->weight_sum = rest + weight;
         if (weight == 0) {
             if (it != h->weights.end()) h->weights.erase(it);
@@ -145,7 +159,7 @@ void ipamir_assume(void* solver, int32_t lit) {
     if (!ki::start_input(h)) return;
     if (!ki::valid_literal(lit)) return ki::fail(h);
     try {
-        h->assumptions.push_back(lit);
+        h->assumptions.push_back(h->to_solver(lit));
     } catch (...) {
         ki::fail(h);
     }
@@ -181,7 +195,7 @@ int ipamir_solve(void* solver) {
         h->model = std::move(result.model);
         std::uint64_t objective = 0;
         for (const auto& [lit, weight] : h->weights)
-            if (ki::literal_true(h->model, lit)) objective += weight;  // the sum fits: at most max_weight
+            if (h->solution_has(lit)) objective += weight;  // the sum fits: at most max_weight
         h->objective = objective;
         h->has_solution = true;
         h->state = result.status == keystone::SolveStatus::optimum ? State::optimal : State::sat;
@@ -209,7 +223,7 @@ int32_t ipamir_val_lit(void* solver, int32_t lit) {
         ki::fail(h);
         return 0;
     }
-    return ki::literal_true(h->model, lit) ? lit : -lit;
+    return h->solution_has(lit) ? lit : -lit;
 }
 
 void ipamir_set_terminate(void* solver, void* state, int (*terminate)(void* state)) {

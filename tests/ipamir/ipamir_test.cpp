@@ -170,19 +170,19 @@ const std::vector<StateRow>& state_rows() {
         {"assume(-1)", [](void* s) { return ipamir_assume(s, -1), 0LL; }, "IIIIE", {}},
         {"assume(0)", [](void* s) { return ipamir_assume(s, 0), 0LL; }, "EEEEE", {}},
         {"assume(INT32_MIN)", [](void* s) { return ipamir_assume(s, INT32_MIN), 0LL; }, "EEEEE", {}},
-        // A variable whose place in the models does not fit in memory.
+        // Literals go up to INT32_MAX, whatever numbers the application picks.
         {"add_hard(INT32_MAX) add_hard(0)",
          [](void* s) { return ipamir_add_hard(s, INT32_MAX), ipamir_add_hard(s, 0), 0LL; },
-         "EEEEE",
+         "IIIIE",
          {}},
-        {"add_soft_lit(INT32_MAX, 1)", [](void* s) { return ipamir_add_soft_lit(s, INT32_MAX, 1), 0LL; }, "EEEEE", {}},
+        {"add_soft_lit(INT32_MAX, 1)", [](void* s) { return ipamir_add_soft_lit(s, INT32_MAX, 1), 0LL; }, "IIIIE", {}},
         {"assume(-INT32_MAX) solve",
          [](void* s) {
              ipamir_assume(s, -INT32_MAX);
              return static_cast<long long>(ipamir_solve(s));
          },
-         "EEEEE",
-         {40, 40, 40, 40, 40}},
+         "OOOOE",
+         {30, 30, 30, 30, 40}},
         {"val_obj",
          [](void* s) { return static_cast<long long>(ipamir_val_obj(s)); },
          "ESOEE",
@@ -303,6 +303,30 @@ TEST(IpamirStates, ValLitAnswersEveryLiteral) {
     EXPECT_EQ(ipamir_val_lit(s.get(), -INT32_MAX), -INT32_MAX);
     EXPECT_EQ(ipamir_val_obj(s.get()), 2u);
     EXPECT_EQ(state_of(s.get()), State::optimal);
+}
+
+// Variables far apart, up to INT32_MAX: the solver's models hold only the
+// variables named, so this takes no more memory than variables 1, 2, 3.
+TEST(IpamirStates, SparseVariablesUpToTheLargest) {
+    Ipamir s;
+    ipamir_add_hard(s.get(), INT32_MAX);
+    ipamir_add_hard(s.get(), 1000000000);
+    ipamir_add_hard(s.get(), 0);
+    ipamir_add_hard(s.get(), -INT32_MAX);
+    ipamir_add_hard(s.get(), -7);
+    ipamir_add_hard(s.get(), 0);
+    ipamir_add_soft_lit(s.get(), 1000000000, 5);
+    ipamir_add_soft_lit(s.get(), INT32_MAX, 3);
+    ipamir_add_soft_lit(s.get(), -7, 1);
+    ASSERT_EQ(ipamir_solve(s.get()), 30);
+    EXPECT_EQ(ipamir_val_obj(s.get()), 4u);
+    EXPECT_EQ(ipamir_val_lit(s.get(), INT32_MAX), INT32_MAX);
+    EXPECT_EQ(ipamir_val_lit(s.get(), -1000000000), -1000000000);
+    EXPECT_EQ(ipamir_val_lit(s.get(), 7), -7);
+    EXPECT_EQ(ipamir_val_lit(s.get(), 8), -8);
+    ipamir_assume(s.get(), 1000000000);
+    ASSERT_EQ(ipamir_solve(s.get()), 30);
+    EXPECT_EQ(ipamir_val_obj(s.get()), 5u);
 }
 
 // The last solution's values stay readable while the application adds to
