@@ -32,7 +32,8 @@ bool SolveResult::value(int lit) const {
 
 class Solver::Impl {
 public:
-    // The engine's literal for a caller's literal checked already.
+    // The engine's literal for a caller's literal checked already (the
+    // file reader's are checked by the reader).
     int inner(int lit) {
         const int var = std::abs(lit);
         auto it = to_inner_.find(var);
@@ -47,10 +48,7 @@ public:
         return lit > 0 ? v : -v;
     }
 
-    // Every literal is checked before any is mapped, so that a refused call
-    // leaves no variable behind.
     Clause inner(const std::vector<int>& clause) {
-        for (int lit : clause) check_literal(lit);
         Clause c;
         c.reserve(clause.size());
         for (int lit : clause) c.push_back(inner(lit));
@@ -67,6 +65,12 @@ public:
         if (var > max_user_var_ && !variables_fit_in_memory(var))
             throw Error("variable " + std::to_string(var) +
                         " needs more memory than this machine has for the arrays of its variables");
+    }
+
+    // Every literal of a call is checked before any is mapped, so that a
+    // refused call leaves no variable behind.
+    void check_literals(const std::vector<int>& lits) const {
+        for (int lit : lits) check_literal(lit);
     }
 
     // The weight lit has as a soft literal, without mapping its variable.
@@ -149,11 +153,14 @@ Solver Solver::from_file(const std::string& path) {
     return s;
 }
 
-void Solver::add_hard(const std::vector<int>& clause) { impl_->engine_.add_hard(impl_->inner(clause)); }
+void Solver::add_hard(const std::vector<int>& clause) {
+    impl_->check_literals(clause);
+    impl_->engine_.add_hard(impl_->inner(clause));
+}
 
 void Solver::add_soft(const std::vector<int>& clause, std::int64_t weight) {
     if (weight < 1) throw Error("a soft clause's weight must be at least 1, not " + std::to_string(weight));
-    for (int lit : clause) impl_->check_literal(lit);
+    impl_->check_literals(clause);
     impl_->add_weight(weight);
     impl_->engine_.add_soft(impl_->inner(clause), weight);
 }
@@ -168,6 +175,7 @@ void Solver::set_soft_literal(int lit, std::int64_t weight) {
 
 SolveResult Solver::solve(const std::vector<int>& assumptions, const SolveLimits& limits,
                           const SolutionCallback& on_solution) {
+    impl_->check_literals(assumptions);
     std::vector<int> inner = impl_->inner(assumptions);
     StopControl stop;
     stop.set_time_limit(limits.time_limit);

@@ -151,7 +151,6 @@ public:
 
     static std::unique_ptr<PySolver> from_file(const py::object& path) {
         std::string file = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-        if (file.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
         py::gil_scoped_release unlocked;
         return std::make_unique<PySolver>(keystone::Solver::from_file(file));
     }
