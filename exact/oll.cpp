@@ -123,6 +123,11 @@ void OllSearch::start_local_search() {
     search_locally();
 }
 
+bool OllSearch::over_budget(long long spent, long long started, double share, double allowance) const {
+    const long long now = work();
+    return double(spent + (now - started)) > share * double(now) + allowance;
+}
+
 long long OllSearch::work() const {
     return (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls()) - work_before_;
 }
@@ -239,10 +244,7 @@ std::vector<int> OllSearch::fewest_conditions(const Core& core) {
     std::vector<int> candidate, assumed;
     const long long started = work();
     for (size_t i = 0; i < conditions.size() && !stop_.should_stop();) {
-        const long long now = work();
-        if (double(condition_work_ + (now - started)) >
-            opt_.condition_share * double(now) + double(opt_.condition_allowance))
-            break;
+        if (over_budget(condition_work_, started, opt_.condition_share, double(opt_.condition_allowance))) break;
         candidate = conditions;
         candidate.erase(candidate.begin() + std::ptrdiff_t(i));
         assumed.clear();
@@ -337,9 +339,7 @@ void OllSearch::minimise(Core& core) {
     long long started = work();
     while (i < lits.size() && lits.size() > 1) {
         if (stop_.should_stop()) break;
-        long long now = work();
-        double allowed = opt_.destructive_share * double(now) + allowance;
-        if (double(destructive_work_ + (now - started)) > allowed) break;
+        if (over_budget(destructive_work_, started, opt_.destructive_share, allowance)) break;
         candidate.clear();
         for (size_t j = 0; j < lits.size(); ++j)
             if (j != i) candidate.push_back(lits[j]);

@@ -143,6 +143,10 @@ private:
     bool closed() const { return have_ub_ && obj_.lower_bound() >= ub_; }
     // The SAT solver's work in this solve: conflicts, checks for a stop, calls.
     long long work() const;
+    // Whether a phase that had spent this much work before it began at
+    // started has now taken more than share of the solve's work plus
+    // allowance.
+    bool over_budget(long long spent, long long started, double share, double allowance) const;
     long long work_before_ = 0;  // ... done before it
     // The SAT solver's counts when this solve began (the progress line
     // reports this solve's share).
