@@ -1,7 +1,8 @@
 // The IPAMIR interface: its state machine and return codes as a table;
 // incremental sequences on small random instances where every solve is
 // checked against brute force and against a fresh solver given the same
-// instance; the weight limits; two solvers used from two threads at once.
+// instance, and on larger ones against a fresh solver alone; the weight
+// limits; two solvers used from two threads at once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -460,6 +462,30 @@ Truth brute_force(const Told& told, const std::vector<int>& assumptions) {
     return truth;
 }
 
+// Checks a solution (code 10 or 30) against the instance: every variable
+// has a value, the hard clauses and the assumptions hold, and val_obj is
+// its cost. Returns the cost.
+std::uint64_t check_solution(void* s, const Told& told, const std::vector<int>& assumptions, const std::string& where) {
+    std::vector<bool> value(told.num_vars + 1);
+    for (int v = 1; v <= told.num_vars; ++v) {
+        const int32_t answer = ipamir_val_lit(s, v);
+        EXPECT_TRUE(answer == v || answer == -v) << where << ": val_lit(" << v << ") = " << answer;
+        EXPECT_EQ(ipamir_val_lit(s, -v), answer) << where;  // the true one of the two
+        value[v] = answer == v;
+    }
+    for (int lit : assumptions) EXPECT_TRUE(holds(value, lit)) << where << ": assumption " << lit << " broken";
+    for (const auto& clause : told.hard) {
+        bool sat = false;
+        for (int lit : clause) sat = sat || holds(value, lit);
+        EXPECT_TRUE(sat) << where << ": a hard clause is falsified";
+    }
+    std::uint64_t cost = 0;
+    for (const auto& [lit, weight] : told.weights)
+        if (holds(value, lit)) cost += weight;
+    EXPECT_EQ(ipamir_val_obj(s), cost) << where << ": val_obj is not the solution's cost";
+    return cost;
+}
+
 // Checks a solve's answer: the code against the truth, and a solution's
 // values and objective against the instance.
 void check_answer(void* s, int code, const Told& told, const std::vector<int>& assumptions, bool stopped,
@@ -476,23 +502,7 @@ void check_answer(void* s, int code, const Told& told, const std::vector<int>& a
     }
     ASSERT_TRUE(code == 10 || code == 30) << where << ": code " << code;
     ASSERT_TRUE(truth.feasible) << where << ": a solution of an infeasible instance";
-    std::vector<bool> value(told.num_vars + 1);
-    for (int v = 1; v <= told.num_vars; ++v) {
-        const int32_t answer = ipamir_val_lit(s, v);
-        ASSERT_TRUE(answer == v || answer == -v) << where << ": val_lit(" << v << ") = " << answer;
-        EXPECT_EQ(ipamir_val_lit(s, -v), answer) << where;  // the true one of the two
-        value[v] = answer == v;
-    }
-    for (int lit : assumptions) EXPECT_TRUE(holds(value, lit)) << where << ": assumption " << lit << " broken";
-    for (const auto& clause : told.hard) {
-        bool sat = false;
-        for (int lit : clause) sat = sat || holds(value, lit);
-        EXPECT_TRUE(sat) << where << ": a hard clause is falsified";
-    }
-    std::uint64_t cost = 0;
-    for (const auto& [lit, weight] : told.weights)
-        if (holds(value, lit)) cost += weight;
-    EXPECT_EQ(ipamir_val_obj(s), cost) << where << ": val_obj is not the solution's cost";
+    const std::uint64_t cost = check_solution(s, told, assumptions, where);
     if (code == 30) {
         EXPECT_EQ(cost, truth.optimum) << where << ": not optimal";
     } else {
@@ -612,6 +622,129 @@ TEST(IpamirIncremental, RandomSequencesAgreeWithBruteForceAndFreshSolvers) {
     for (unsigned seed = 1; seed <= 300 && !HasFailure(); ++seed) checked += run_sequence(seed);
     EXPECT_GT(checked, 2000);
 }
+
+// Sequences on instances too large for brute force (20 to 60 variables),
+// where cores grow to many terms and counters are built on counters: each
+// solve must agree with a fresh solver, so what an object keeps from solve
+// to solve (replayed cores, kept counters, cores under conditions) is
+// checked where it is deep. Each style of instance is a row.
+struct MidSizeStyle {
+    const char* name;
+    int weights;      // 0: all 1; 1: 1..9; 2: 1..1000; 3: mostly 1..50, now and then 2^20..2^39
+    int activations;  // groups of hard clauses behind activation literals
+    int clause_len;   // 0: 2 to 4 literals; k: exactly k
+    int ratio10;      // hard clauses per variable, in tenths (0: 2 to 4)
+};
+
+void PrintTo(const MidSizeStyle& style, std::ostream* os) { *os << style.name; }
+
+class MidSize : public ::testing::TestWithParam<MidSizeStyle> {};
+
+void run_mid_size_sequence(const MidSizeStyle& style, unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    Told told;
+    const int plain = 20 + pick(41);
+    told.num_vars = plain + style.activations;
+    auto random_lit = [&] {
+        const int v = 1 + pick(plain);
+        return pick(2) ? v : -v;
+    };
+    auto random_weight = [&]() -> std::uint64_t {
+        switch (style.weights) {
+        case 0: return 1;
+        case 1: return 1 + pick(9);
+        case 2: return 1 + pick(1000);
+        default: return pick(5) == 0 ? std::uint64_t{1} << (20 + pick(20)) : 1 + pick(50);
+        }
+    };
+    Ipamir s;
+    auto add = [&](const std::vector<int>& clause) {
+        add_clause(s.get(), clause);
+        told.hard.push_back(clause);
+    };
+    auto random_clause = [&] {
+        std::vector<int> clause;
+        const int len = style.clause_len > 0 ? style.clause_len : 2 + pick(3);
+        for (int k = 0; k < len; ++k) clause.push_back(random_lit());
+        return clause;
+    };
+    auto set_weight = [&](int lit, std::uint64_t weight) {
+        ipamir_add_soft_lit(s.get(), lit, weight);
+        if (weight == 0) {
+            told.weights.erase(lit);
+        } else {
+            told.weights[lit] = weight;
+        }
+    };
+    const int clauses = style.ratio10 > 0 ? plain * style.ratio10 / 10 : plain * (2 + pick(3));
+    for (int i = 0; i < clauses; ++i) {
+        std::vector<int> clause = random_clause();
+        if (style.activations > 0 && pick(3) == 0) clause.push_back(-(plain + 1 + pick(style.activations)));
+        add(clause);
+    }
+    // Soft literals on one side of a variable or on both.
+    for (int v = 1; v <= plain; ++v) {
+        const int sides = pick(4);
+        if (sides == 0 || sides == 2) set_weight(v, random_weight());
+        if (sides == 1 || sides == 2) set_weight(-v, random_weight());
+    }
+    for (int step = 0; step < 20; ++step) {
+        const std::string where =
+            std::string(style.name) + " seed " + std::to_string(seed) + " step " + std::to_string(step);
+        switch (pick(6)) {
+        case 0: add(random_clause()); break;
+        case 1:
+            // One weight changed, or taken out.
+            if (!told.weights.empty()) {
+                auto it = told.weights.begin();
+                std::advance(it, pick(static_cast<int>(told.weights.size())));
+                set_weight(it->first, pick(4) == 0 ? 0 : random_weight());
+            }
+            break;
+        case 2: set_weight(random_lit(), random_weight()); break;
+        case 3: {
+            // About half of the weights declared again, some lower, some higher.
+            std::vector<int> lits;
+            for (const auto& entry : told.weights)
+                if (pick(2)) lits.push_back(entry.first);
+            for (int lit : lits) set_weight(lit, random_weight());
+            break;
+        }
+        default: break;
+        }
+        std::vector<int> assumptions;
+        if (pick(2))
+            for (int i = 0, n = pick(4); i < n; ++i) assumptions.push_back(random_lit());
+        for (int a = 1; a <= style.activations; ++a)
+            if (pick(3)) assumptions.push_back(pick(4) ? plain + a : -(plain + a));
+        if (!told.weights.empty() && pick(3) == 0) assumptions.push_back(-told.weights.begin()->first);
+        for (int lit : assumptions) ipamir_assume(s.get(), lit);
+        const int code = ipamir_solve(s.get());
+        ASSERT_TRUE(code == 20 || code == 30) << where << ": code " << code;
+        const std::uint64_t objective = code == 30 ? check_solution(s.get(), told, assumptions, where) : 0;
+        check_against_fresh(code, objective, told, assumptions, where);
+        if (::testing::Test::HasFailure()) return;
+        // Now and then the solution found is forbidden.
+        if (code == 30 && pick(3) == 0) {
+            std::vector<int> block;
+            for (int v = 1; v <= plain; ++v) block.push_back(-ipamir_val_lit(s.get(), v));
+            add(block);
+        }
+    }
+}
+
+TEST_P(MidSize, SequencesAgreeWithFreshSolvers) {
+    for (unsigned seed = 1; seed <= 60 && !HasFailure(); ++seed) run_mid_size_sequence(GetParam(), seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, MidSize,
+                         ::testing::Values(MidSizeStyle{"unit_weights", 0, 0, 0, 0},
+                                           MidSizeStyle{"small_weights", 1, 0, 0, 0},
+                                           MidSizeStyle{"wide_weights_3sat", 2, 0, 3, 42},
+                                           MidSizeStyle{"huge_weights_activations", 3, 3, 0, 0},
+                                           MidSizeStyle{"small_weights_activations_3sat", 1, 3, 3, 42}),
+                         [](const ::testing::TestParamInfo<MidSizeStyle>& info) { return info.param.name; });
 
 // Two solvers, each in a thread of its own, at the same time.
 TEST(IpamirIncremental, TwoSolversInTwoThreads) {
