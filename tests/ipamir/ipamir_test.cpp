@@ -434,6 +434,21 @@ struct Told {
 
 bool holds(const std::vector<bool>& value, int lit) { return lit > 0 ? value[lit] : !value[-lit]; }
 
+// A hard clause, and a soft literal's weight (0: taken out), told to the
+// solver and recorded.
+void tell_hard(void* s, Told& told, const std::vector<int>& clause) {
+    add_clause(s, clause);
+    told.hard.push_back(clause);
+}
+void tell_weight(void* s, Told& told, int lit, std::uint64_t weight) {
+    ipamir_add_soft_lit(s, lit, weight);
+    if (weight == 0) {
+        told.weights.erase(lit);
+    } else {
+        told.weights[lit] = weight;
+    }
+}
+
 struct Truth {
     bool feasible = false;
     std::uint64_t optimum = 0;
@@ -545,17 +560,9 @@ int run_sequence(unsigned seed) {
         std::vector<int> clause;
         const int size = 1 + pick(3) + (pick(4) == 0 ? 0 : 1);
         for (int k = 0; k < size; ++k) clause.push_back(random_lit());
-        add_clause(s.get(), clause);
-        told.hard.push_back(clause);
+        tell_hard(s.get(), told, clause);
     };
-    auto set_weight = [&](int lit, std::uint64_t weight) {
-        ipamir_add_soft_lit(s.get(), lit, weight);
-        if (weight == 0) {
-            told.weights.erase(lit);
-        } else {
-            told.weights[lit] = weight;
-        }
-    };
+    auto set_weight = [&](int lit, std::uint64_t weight) { tell_weight(s.get(), told, lit, weight); };
     for (int i = 0, n = pick(told.num_vars); i < n; ++i) add_random_clause();
     for (int v = 1; v <= told.num_vars; ++v) {
         if (pick(3)) set_weight(pick(4) ? v : -v, random_weight());
@@ -570,8 +577,7 @@ int run_sequence(unsigned seed) {
             if (state_of(s.get()) == State::sat || state_of(s.get()) == State::optimal) {
                 std::vector<int> clause;
                 for (int v = 1; v <= told.num_vars; ++v) clause.push_back(-ipamir_val_lit(s.get(), v));
-                add_clause(s.get(), clause);
-                told.hard.push_back(clause);
+                tell_hard(s.get(), told, clause);
             } else {
                 add_random_clause();
             }
@@ -659,24 +665,14 @@ void run_mid_size_sequence(const MidSizeStyle& style, unsigned seed) {
         }
     };
     Ipamir s;
-    auto add = [&](const std::vector<int>& clause) {
-        add_clause(s.get(), clause);
-        told.hard.push_back(clause);
-    };
+    auto add = [&](const std::vector<int>& clause) { tell_hard(s.get(), told, clause); };
     auto random_clause = [&] {
         std::vector<int> clause;
         const int len = style.clause_len > 0 ? style.clause_len : 2 + pick(3);
         for (int k = 0; k < len; ++k) clause.push_back(random_lit());
         return clause;
     };
-    auto set_weight = [&](int lit, std::uint64_t weight) {
-        ipamir_add_soft_lit(s.get(), lit, weight);
-        if (weight == 0) {
-            told.weights.erase(lit);
-        } else {
-            told.weights[lit] = weight;
-        }
-    };
+    auto set_weight = [&](int lit, std::uint64_t weight) { tell_weight(s.get(), told, lit, weight); };
     const int clauses = style.ratio10 > 0 ? plain * style.ratio10 / 10 : plain * (2 + pick(3));
     for (int i = 0; i < clauses; ++i) {
         std::vector<int> clause = random_clause();
