@@ -7,7 +7,11 @@
 
 namespace keystone {
 
-Engine::Engine(OllOptions options) : opt_(options), oracle_(0, nullptr) {}
+Engine::Engine(OllOptions options) : opt_(options), oracle_(0, nullptr) {
+    // Solves under assumptions pay the terms the assumptions falsify
+    // before they ask the SAT solver anything.
+    oracle_.keep_implications();
+}
 
 int Engine::new_var() {
     int v = oracle_.new_var();
@@ -151,17 +155,104 @@ void Engine::sync() {
     objective_lost_ = false;
 }
 
+std::optional<Objective> Engine::objective_for(const std::vector<int>& assumptions) {
+    UnitPropagator* implied = oracle_.implications();
+    if (assumptions.empty() || !implied || base_.rewrites() == 0) return std::nullopt;
+    implied->reset();
+    if (counters_) implied->assume(counters_->guard());
+    for (int lit : assumptions) implied->assume(lit);
+    std::optional<Objective> made;
+    // A soft term settled by the assumptions inside an earlier core turns
+    // that core's counter into outputs paid one at a time, each a new
+    // level of the counter's clauses; a handful of them is cheap.
+    size_t buried = 0;
+    if (implied->consistent())
+        for (int term : soft_term_)
+            if (implied->value(term) != 0 && !base_.has(term)) ++buried;
+    if (buried >= opt_.settled_terms_for_new_objective) {
+        Objective again(inst_.fixed_cost);
+        std::vector<std::pair<int, Weight>> falsified;
+        for (size_t i = 0; i < soft_term_.size(); ++i) {
+            const int value = implied->value(soft_term_[i]);
+            if (value == 0) again.add_term(soft_term_[i], inst_.soft[i].weight);
+            if (value < 0) falsified.emplace_back(soft_term_[i], inst_.soft[i].weight);
+        }
+        // What the replay leaves out stays in the SAT solver: its counters'
+        // outputs are then free, which costs this solve only their clauses.
+        std::vector<int> left_out;
+        again.replay_groups(base_, left_out);
+        again.replay_cores(base_, left_out);
+        // The falsified terms come back as terms: the search pays them at
+        // once, as the assumptions' implications (the satisfied ones cost
+        // nothing in this solve).
+        for (const auto& [lit, weight] : falsified) again.add_term(lit, weight);
+        made = std::move(again);
+    }
+    implied->reset();
+    return made;
+}
+
+std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumptions, const StopControl& stop,
+                                                SearchListener& listener, bool local_search) {
+    UnitPropagator* implied = oracle_.implications();
+    if (!implied || opt_.own_solver_assumptions == 0 || assumptions.size() < opt_.own_solver_assumptions ||
+        inst_.has_empty_hard)
+        return std::nullopt;
+    // The instance's clauses alone: the counters of the lasting objective
+    // are switched off by their guard.
+    implied->reset();
+    if (counters_) implied->assume(-counters_->guard());
+    for (int lit : assumptions) implied->assume(lit);
+    if (!implied->consistent()) {
+        implied->reset();
+        return std::nullopt;  // the SAT solver refutes them at once
+    }
+    SatOracle apart(oracle_.max_var(), &stop);
+    implied->for_each_remaining_clause([&apart](const Clause& clause) { apart.add_clause(clause); });
+    implied->reset();
+    Objective objective(inst_.fixed_cost);
+    for (size_t i = 0; i < soft_term_.size(); ++i) objective.add_term(soft_term_[i], inst_.soft[i].weight);
+    // Local search and the model improver see the assumptions as unit
+    // clauses of the instance.
+    Instance instance = inst_;
+    for (int lit : assumptions) instance.hard.push_back(Clause{lit});
+    OllSearch search(
+        OllSearch::Setup{apart, instance, std::move(objective), {}, true, true, local_search, stop, listener, opt_});
+    if (!last_best_.empty()) {
+        Assignment values = last_best_;
+        values.resize(size_t(inst_.num_vars) + 1, 0);
+        bool assumed = std::all_of(assumptions.begin(), assumptions.end(),
+                                   [&values](int lit) { return (values[size_t(std::abs(lit))] != 0) == (lit > 0); });
+        std::optional<Weight> cost = assumed ? inst_.cost_of(values) : std::nullopt;
+        if (cost) search.offer_solution(values, *cost);
+    }
+    SolveOutcome outcome = search.run();
+    if (!outcome.best.empty()) last_best_ = outcome.best;
+    return outcome;
+}
+
 SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,
                            bool local_search) {
     oracle_.set_stop(&stop);
     sync();
+    if (std::optional<SolveOutcome> apart = solve_apart(assumptions, stop, listener, local_search)) {
+        oracle_.set_stop(nullptr);
+        return *apart;
+    }
     // The search takes the objective and hands back what stays valid; should
     // it end in an exception instead, the next solve rebuilds the objective.
     objective_lost_ = true;
     const size_t counters_before = base_.counted_rewrites();
-    OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, group_terms_, local_search,
-                                      stop, listener, opt_, &improver_, counters_.get(), counters_->guard(),
-                                      conditional_.empty() ? nullptr : &conditional_, solved_});
+    std::optional<Objective> own = objective_for(assumptions);
+    std::optional<Objective> lasting;
+    if (own) {
+        lasting = std::move(base_);
+        base_ = std::move(*own);
+    }
+    OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, group_terms_ && !lasting,
+                                      local_search, stop, listener, opt_, &improver_, counters_.get(),
+                                      counters_->guard(), conditional_.empty() ? nullptr : &conditional_, solved_,
+                                      std::move(lasting)});
     group_terms_ = false;
     solved_ = true;
     if (!last_best_.empty() && !inst_.has_empty_hard) {
@@ -173,6 +264,10 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
                                    [&values](int lit) { return (values[size_t(std::abs(lit))] != 0) == (lit > 0); });
         std::optional<Weight> cost = assumed ? inst_.cost_of(values) : std::nullopt;
         if (cost) search.offer_solution(values, *cost);
+        // The SAT solver's decisions still lean towards that assignment:
+        // against these assumptions, they would lead it into one conflict
+        // after another.
+        if (!assumed) oracle_.clear_phases();
     }
     SolveOutcome outcome = search.run();
     base_ = search.take_lasting_objective();

@@ -16,6 +16,7 @@
 #define KEYSTONE_ENGINE_H
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +62,15 @@ public:
 private:
     // Brings the SAT solver and the objective up to the instance.
     void sync();
+    // For a solve whose assumptions settle soft terms that earlier cores
+    // took in: the objective made again from the soft terms the
+    // assumptions leave open, with the rewrites of the lasting objective
+    // that need none of the settled ones. Nothing when few are settled.
+    std::optional<Objective> objective_for(const std::vector<int>& assumptions);
+    // The solve on a SAT solver of its own (see OllOptions), or nothing
+    // when the assumptions do not call for one.
+    std::optional<SolveOutcome> solve_apart(const std::vector<int>& assumptions, const StopControl& stop,
+                                            SearchListener& listener, bool local_search);
     bool normalise(const Clause& clause, Clause& out);
 
     OllOptions opt_;

@@ -69,10 +69,16 @@ OllSearch::OllSearch(Setup s)
     work_before_ = (long long)(conflicts_before_ + ticks_before_ + calls_before_);
     // Progress lines come on time even while one SAT call runs for long.
     if (listener_.wants_comments()) oracle_.set_poll_hook([this] { progress(); });
+    if (s.lasting && !final_call_) {
+        lasting_ = std::move(s.lasting);
+        solve_sink_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
+        context_.push_back(solve_sink_->guard());
+    }
 }
 
 OllSearch::~OllSearch() {
     oracle_.set_poll_hook(nullptr);
+    if (implied_) implied_->reset();
     if (solve_sink_) solve_sink_->retire();
 }
 
@@ -173,15 +179,38 @@ void OllSearch::harden() {
     }
 }
 
+void OllSearch::start_implications() {
+    // Followed only under assumptions: without them, what unit propagation
+    // finds is what the SAT solver fixes at the root.
+    UnitPropagator* p = oracle_.implications();
+    if (!p || context_.empty()) return;
+    p->reset();
+    if (guard_ != 0) p->assume(guard_);
+    for (int lit : context_) p->assume(lit);
+    if (!p->consistent()) {
+        // The assumptions refute the formula: the first SAT call says so.
+        p->reset();
+        return;
+    }
+    implied_ = p;
+}
+
+int OllSearch::implied_value(int lit) const { return implied_ && implied_->consistent() ? implied_->value(lit) : 0; }
+
 void OllSearch::settle_fixed_terms() {
     // Terms the SAT solver has already decided at the root need no search:
     // one implied false is a core of its own, one implied true never costs.
     // Root facts follow from the clauses alone, which every solve keeps.
-    std::vector<int> falsified, satisfied;
+    // Terms this solve's assumptions falsify by unit propagation are cores
+    // of this solve alone, paid here at once rather than found one SAT
+    // call at a time (those the assumptions satisfy are left out of the
+    // SAT calls instead).
+    std::vector<int> falsified, satisfied, assumed_false;
     for (const auto& entry : obj_.terms()) {
         int value = oracle_.fixed_value(entry.first);
         if (value < 0) falsified.push_back(entry.first);
         if (value > 0) satisfied.push_back(entry.first);
+        if (value == 0 && implied_value(entry.first) < 0) assumed_false.push_back(entry.first);
     }
     for (int lit : satisfied) obj_.remove_term(lit);
     std::sort(falsified.begin(), falsified.end());
@@ -190,12 +219,21 @@ void OllSearch::settle_fixed_terms() {
         // the next round picks that up.
         if (obj_.has(lit)) process(Core{{lit}, true, {}});
     }
+    std::sort(assumed_false.begin(), assumed_false.end());
+    for (int lit : assumed_false) {
+        if (!obj_.has(lit)) continue;
+        Core core{{lit}, false, {}};
+        core.implied = true;
+        process(core);
+    }
 }
 
 std::vector<int> OllSearch::assumptions(Weight threshold) const {
     std::vector<int> lits;
-    for (const auto& [lit, term] : obj_.terms())
+    for (const auto& [lit, term] : obj_.terms()) {
+        if (implied_value(lit) > 0) continue;  // holds in every model of this solve
         if ((term.weight >= threshold && !sitting_out_.count(lit)) || hardened_.count(lit)) lits.push_back(lit);
+    }
     // A fixed order keeps runs reproducible whatever the hash map does.
     std::sort(lits.begin(), lits.end());
     return lits;
@@ -269,6 +307,7 @@ void OllSearch::lose_lasting() {
     lasting_ = obj_;
     solve_sink_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
     context_.push_back(solve_sink_->guard());
+    if (implied_) implied_->assume(solve_sink_->guard());
     if (!conditional_) return;
     // Cores of earlier solves whose conditions this one assumes hold here
     // too: relaxed first, with counters of this solve, they give back much
@@ -387,7 +426,7 @@ std::vector<int> OllSearch::process(const Core& core) {
     }
     // A core over terms of the objective the solve started from is kept
     // for later solves that assume its conditions.
-    if (lasting_ && lasting_->has_all(core.lits))
+    if (lasting_ && !core.implied && lasting_->has_all(core.lits))
         found_conditional_.push_back(ConditionalCore{sorted(core.lits), fewest_conditions(core)});
     std::vector<int> added = obj_.relax(core.lits, counter_sink());
     // A core of one: the term can never hold; saying so helps the solver.
@@ -456,6 +495,7 @@ SolveOutcome OllSearch::finish(Status status) {
 
 SolveOutcome OllSearch::run() {
     if (inst_.has_empty_hard) return finish(Status::unsatisfiable);
+    start_implications();
 
     // One call under the caller's assumptions alone settles whether the hard
     // clauses hold at all, and its model is a first upper bound before any

@@ -73,6 +73,10 @@ public:
         // conditions (it costs SAT calls: an object solved only once gains
         // nothing from them).
         bool fewest_conditions = false;
+        // When set, the objective is this solve's own from the start (made
+        // for its assumptions), and this is the objective that every solve
+        // keeps: what take_lasting_objective() hands back.
+        std::optional<Objective> lasting = std::nullopt;
     };
     explicit OllSearch(Setup setup);
     ~OllSearch();
@@ -104,6 +108,9 @@ private:
         // The caller's assumptions outside lits that its refutations used:
         // it holds in every solve that assumes them all. Sorted.
         std::vector<int> conditions;
+        // Found by unit propagation of this solve's assumptions, which any
+        // later solve that assumes the same finds again at no cost.
+        bool implied = false;
     };
 
     // Phases of a round.
@@ -114,6 +121,10 @@ private:
     // Strata and hardening.
     void harden();
     void settle_fixed_terms();
+    // What this solve's assumptions imply by unit propagation (1 true, -1
+    // false, 0 neither); 0 for every literal when they are not followed.
+    int implied_value(int lit) const;
+    void start_implications();
     std::vector<int> assumptions(Weight threshold) const;
     // Upper bounds.
     void consider_model();
@@ -168,6 +179,8 @@ private:
     const bool fewest_conditions_;
     long long condition_work_ = 0;      // spent in fewest_conditions
     std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
+    // The implications of this solve's assumptions (null: not followed).
+    UnitPropagator* implied_ = nullptr;
     const bool final_call_;
     const bool group_terms_;
     const bool local_allowed_;

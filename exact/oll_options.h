@@ -4,6 +4,8 @@
 #ifndef KEYSTONE_OLL_OPTIONS_H
 #define KEYSTONE_OLL_OPTIONS_H
 
+#include <cstddef>
+
 namespace keystone {
 
 struct OllOptions {
@@ -34,6 +36,18 @@ struct OllOptions {
     // of them, at least full_check_min_share of the full checks removed a
     // literal.
     int quick_check_decisions = 10;
+    // A solve under assumptions that settle at least this many soft terms
+    // which earlier cores took in starts from an objective made for it
+    // (the soft terms left open, and the earlier rewrites that need none
+    // of the settled ones) instead of the lasting one.
+    size_t settled_terms_for_new_objective = 8;
+    // A solve under at least this many assumptions runs on a SAT solver of
+    // its own, given the formula as the assumptions' unit propagation
+    // leaves it, with the objective of the soft terms: as a fresh solver
+    // with the assumptions as unit clauses would, which a warm solver,
+    // deciding every assumption again after each restart, falls far behind
+    // (0: never).
+    size_t own_solver_assumptions = 32;
     int full_check_trials = 20;
     double full_check_min_share = 0.3;
     bool improve_models = true;  // greedy local repair of every model

@@ -70,6 +70,7 @@ int SatOracle::new_var() {
 void SatOracle::add_clause(const Clause& clause) {
     for (int lit : clause) solver_->add(lit);
     solver_->add(0);
+    if (implications_) implications_->add_clause(clause);
 }
 
 SatResult SatOracle::solve(const std::vector<int>& assumptions, int conflict_limit, int decision_limit) {
@@ -101,6 +102,16 @@ int SatOracle::fixed_value(int lit) const {
     return solver_->fixed(lit);
 }
 
-void SatOracle::set_phase(int lit) { solver_->phase(lit); }
+void SatOracle::set_phase(int lit) {
+    // A variable given a phase twice is recorded twice; clear_phases()
+    // takes back each at most once more than needed, which is harmless.
+    if (phased_.size() < size_t(max_var_) * 2 + 16) phased_.push_back(std::abs(lit));
+    solver_->phase(lit);
+}
+
+void SatOracle::clear_phases() {
+    for (int v : phased_) solver_->unphase(v);
+    phased_.clear();
+}
 
 }  // namespace keystone

@@ -10,6 +10,7 @@
 
 #include "instance.h"
 #include "stop.h"
+#include "unit_propagator.h"
 
 namespace CaDiCaL {
 class Solver;
@@ -53,8 +54,11 @@ public:
     bool failed(int lit) const;
     // 1 when the formula alone implies lit, -1 when it implies -lit, else 0.
     int fixed_value(int lit) const;
-    // Preferred value for the next decisions on the variable of lit.
+    // Preferred value for the next decisions on the variable of lit, in
+    // every call from now on, until clear_phases().
     void set_phase(int lit);
+    // The SAT solver picks the values of its decisions again by itself.
+    void clear_phases();
 
     // Called now and then while the solver searches (every few of its
     // checks for a stop), for work that must not wait for a call to end,
@@ -62,6 +66,15 @@ public:
     void set_poll_hook(std::function<void()> hook);
     // What stops the calls from now on (null: nothing).
     void set_stop(const StopControl* stop);
+
+    // From now on every clause added is also kept by a unit propagator,
+    // which tells what assumptions imply without a SAT call. Call it
+    // before the first clause: clauses added before are not in it.
+    void keep_implications() {
+        if (!implications_) implications_ = std::make_unique<UnitPropagator>();
+    }
+    // Null unless keep_implications() was called.
+    UnitPropagator* implications() const { return implications_.get(); }
 
     int max_var() const { return max_var_; }
     std::uint64_t solve_calls() const { return solve_calls_; }
@@ -79,6 +92,8 @@ private:
     std::unique_ptr<CaDiCaL::Solver> solver_;
     std::unique_ptr<Terminator> terminator_;
     std::unique_ptr<ConflictCounter> counter_;
+    std::unique_ptr<UnitPropagator> implications_;
+    std::vector<int> phased_;  // variables given a phase since the last clear_phases()
     int max_var_;
     std::uint64_t solve_calls_ = 0;
 };

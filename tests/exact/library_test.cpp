@@ -2,6 +2,7 @@
 // solve checked against brute force; limits, errors and solvers in threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -137,6 +138,60 @@ TEST(Library, IncrementalSequencesMatchBruteForce) {
             check(m, assumptions, r, "seed " + std::to_string(seed) + " step " + std::to_string(step));
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// Solves under assumptions that settle much of the instance, after a solve
+// without them has rewritten the objective by its cores: a few assumptions
+// (the settled soft clauses inside those cores take an objective made for
+// the solve), and many (the solve runs on a SAT solver of its own). Every
+// answer against brute force, and the object still right afterwards.
+TEST(Library, SolvesUnderManyAssumptionsMatchBruteForce) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        Model m;
+        m.num_vars = 12;
+        Solver s;
+        s.set_local_search(seed % 2 == 0);
+        for (int v = 1; v <= m.num_vars; ++v) s.add_hard({v, -v});
+        for (int i = 0; i < 6; ++i) {
+            auto c = random_clause(rng, m.num_vars, 3);
+            if (c.size() < 3) continue;
+            s.add_hard(c);
+            m.hard.push_back(c);
+        }
+        for (int i = 0; i < 40; ++i) {
+            auto c = random_clause(rng, m.num_vars, 3);
+            std::int64_t w = std::int64_t(rng() % 3) + 1;
+            s.add_soft(c, w);
+            m.soft.emplace_back(c, w);
+        }
+        for (int v = 1; v <= m.num_vars; v += 3) set_soft_literal(s, m, v, 2);
+        check(m, {}, s.solve(), "seed " + std::to_string(seed) + " first");
+        for (int step = 0; step < 8; ++step) {
+            // A partial assignment of a few variables; for the odd steps it
+            // is said over and over, 32 literals or more.
+            std::vector<int> assumptions;
+            const int fixed = 2 + int(rng() % 5);
+            for (int k = 0; k < fixed; ++k) {
+                int v = int(rng() % unsigned(m.num_vars)) + 1;
+                if (std::find(assumptions.begin(), assumptions.end(), -v) != assumptions.end()) continue;
+                assumptions.push_back(rng() % 2 ? v : -v);
+            }
+            if (step % 2 == 1)
+                while (assumptions.size() < 40) assumptions.push_back(assumptions[rng() % assumptions.size()]);
+            if (step == 4) {
+                // A clause between the solves: the copies of the formula grow too.
+                auto c = random_clause(rng, m.num_vars, 3);
+                s.add_hard(c);
+                m.hard.push_back(c);
+            }
+            SolveResult r = s.solve(assumptions);
+            check(m, assumptions, r, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+            if (HasFatalFailure()) return;
+        }
+        check(m, {}, s.solve(), "seed " + std::to_string(seed) + " last");
+        if (HasFatalFailure()) return;
     }
 }
 
