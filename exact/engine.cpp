@@ -264,10 +264,6 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
                                    [&values](int lit) { return (values[size_t(std::abs(lit))] != 0) == (lit > 0); });
         std::optional<Weight> cost = assumed ? inst_.cost_of(values) : std::nullopt;
         if (cost) search.offer_solution(values, *cost);
-        // The SAT solver's decisions still lean towards that assignment:
-        // against these assumptions, they would lead it into one conflict
-        // after another.
-        if (!assumed) oracle_.clear_phases();
     }
     SolveOutcome outcome = search.run();
     base_ = search.take_lasting_objective();

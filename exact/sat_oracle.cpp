@@ -102,16 +102,6 @@ int SatOracle::fixed_value(int lit) const {
     return solver_->fixed(lit);
 }
 
-void SatOracle::set_phase(int lit) {
-    // A variable given a phase twice is recorded twice; clear_phases()
-    // takes back each at most once more than needed, which is harmless.
-    if (phased_.size() < size_t(max_var_) * 2 + 16) phased_.push_back(std::abs(lit));
-    solver_->phase(lit);
-}
-
-void SatOracle::clear_phases() {
-    for (int v : phased_) solver_->unphase(v);
-    phased_.clear();
-}
+void SatOracle::set_phase(int lit) { solver_->phase(lit); }
 
 }  // namespace keystone

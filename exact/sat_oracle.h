@@ -54,11 +54,8 @@ public:
     bool failed(int lit) const;
     // 1 when the formula alone implies lit, -1 when it implies -lit, else 0.
     int fixed_value(int lit) const;
-    // Preferred value for the next decisions on the variable of lit, in
-    // every call from now on, until clear_phases().
+    // Preferred value for the next decisions on the variable of lit.
     void set_phase(int lit);
-    // The SAT solver picks the values of its decisions again by itself.
-    void clear_phases();
 
     // Called now and then while the solver searches (every few of its
     // checks for a stop), for work that must not wait for a call to end,
@@ -93,7 +90,6 @@ private:
     std::unique_ptr<Terminator> terminator_;
     std::unique_ptr<ConflictCounter> counter_;
     std::unique_ptr<UnitPropagator> implications_;
-    std::vector<int> phased_;  // variables given a phase since the last clear_phases()
     int max_var_;
     std::uint64_t solve_calls_ = 0;
 };
