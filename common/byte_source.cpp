@@ -9,6 +9,8 @@
 
 #include "decompress.h"
 
+namespace quern {
+
 namespace {
 
 class descriptor_source final : public byte_source {
@@ -193,3 +195,5 @@ open_result open_input_path(const char* path, const volatile std::sig_atomic_t* 
     }
     return open_input_descriptor(fd, stop_flag);
 }
+
+}  // namespace quern

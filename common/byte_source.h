@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+namespace quern {
+
 // What a stream's first bytes say it is.
 enum class stream_kind { text, gzip, xz, bzip2, zstd, zip, seven_zip, other_archive };
 
@@ -71,5 +73,7 @@ open_result open_input_descriptor(int fd, const volatile std::sig_atomic_t* stop
 
 // Wraps any source (memory, a descriptor) with the same detection.
 open_result open_input_source(std::unique_ptr<byte_source> raw);
+
+}  // namespace quern
 
 #endif

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace quern {
+
 namespace {
 
 const size_t input_block = size_t(1) << 18;  // compressed bytes read at a time
@@ -349,3 +351,5 @@ std::unique_ptr<byte_source> make_decompressing_source(stream_kind kind, std::un
     if (!decoder) return nullptr;
     return std::make_unique<read_ahead_source>(std::move(decoder));
 }
+
+}  // namespace quern

@@ -17,6 +17,8 @@
 
 #include "wcnf_scan.h"
 
+namespace quern {
+
 namespace {
 
 // Preamble lines are read whole but only this much of each is kept; a
@@ -784,3 +786,5 @@ wcnf_read_result read_wcnf_descriptor(int fd, wcnf_sink& sink, const wcnf_read_o
 wcnf_read_result read_wcnf_memory(const char* data, size_t size, wcnf_sink& sink, const wcnf_read_options& options) {
     return read_opened(open_input_source(memory_source(data, size)), sink, options);
 }
+
+}  // namespace quern

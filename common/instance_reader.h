@@ -31,6 +31,8 @@
 
 #include "byte_source.h"
 
+namespace quern {
+
 enum class wcnf_format { dimacs, wcnf2022 };
 
 // What the consumer learns before the first entry. For a 2022 file the
@@ -136,5 +138,7 @@ wcnf_read_result read_wcnf_path(const char* path, wcnf_sink& sink, const wcnf_re
 wcnf_read_result read_wcnf_descriptor(int fd, wcnf_sink& sink, const wcnf_read_options& options);
 // Reads bytes in memory (tests, fuzz targets); compressed bytes work too.
 wcnf_read_result read_wcnf_memory(const char* data, size_t size, wcnf_sink& sink, const wcnf_read_options& options);
+
+}  // namespace quern
 
 #endif

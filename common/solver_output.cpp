@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace quern {
+
 const char* const quern_header = "# QUERN";
 
 namespace {
@@ -209,3 +211,5 @@ solver_answer read_solver_answer(std::string_view text) {
     }
     return reader.answer();
 }
+
+}  // namespace quern

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quern {
+
 // The first line of QUERN's output, without its line end.
 extern const char* const quern_header;
 
@@ -113,5 +115,7 @@ solver_answer read_solver_answer(std::string_view text);
 // A cost after "o": blanks, an optional '-', decimal digits in the signed
 // 64-bit range, blanks. False for anything else.
 bool parse_cost_text(std::string_view text, long long* cost);
+
+}  // namespace quern
 
 #endif

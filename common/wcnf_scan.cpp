@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quern {
+
 namespace {
 
 const size_t first_chunk = size_t(1) << 16;  // first read: 64 KiB
@@ -320,3 +322,5 @@ std::string printable_token(const std::string& token, size_t max_shown) {
     if (token.size() > max_shown) out += "...";
     return out;
 }
+
+}  // namespace quern

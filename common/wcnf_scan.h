@@ -16,6 +16,8 @@
 
 #include "byte_source.h"
 
+namespace quern {
+
 // Result of scan_integer.
 enum scan_status {
     scan_ok = 0,        // an integer was read into *value
@@ -139,5 +141,7 @@ wcnf_header parse_header_line(const std::string& line);
 // characters (then "..." follows), and anything that is not printable ASCII
 // shown as '?'.
 std::string printable_token(const std::string& token, size_t max_shown);
+
+}  // namespace quern
 
 #endif

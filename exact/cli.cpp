@@ -115,7 +115,7 @@ namespace {
 
 int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
     ReadOutcome read = read_instance_file(cl.instance, StopControl::request_flag());
-    if (read.status == wcnf_read_status::stopped) {
+    if (read.status == quern::wcnf_read_status::stopped) {
         o.comment("stopped while reading the instance");
         o.finish(Status::unknown, nullptr);
         return exit_code(Status::unknown);

@@ -18,9 +18,9 @@ const uint64_t bytes_per_clause = 64;
 
 // Builds an Instance from the reader's entries: repeated literals merged
 // (first occurrence kept), tautologies dropped, empty clauses settled.
-class InstanceBuilder final : public wcnf_sink {
+class InstanceBuilder final : public quern::wcnf_sink {
 public:
-    bool begin(const wcnf_instance_header& h, std::string*) override {
+    bool begin(const quern::wcnf_instance_header& h, std::string*) override {
         inst_.num_vars = h.num_vars;
         return true;
     }
@@ -68,8 +68,8 @@ private:
     Clause clause_;
 };
 
-wcnf_read_options keystone_options(const volatile std::sig_atomic_t* stop_flag) {
-    wcnf_read_options o;
+quern::wcnf_read_options keystone_options(const volatile std::sig_atomic_t* stop_flag) {
+    quern::wcnf_read_options o;
     o.refuse_nonpositive_soft = true;
     o.max_soft_magnitude = std::numeric_limits<Weight>::max();
     o.bytes_per_var = bytes_per_var;
@@ -82,13 +82,13 @@ wcnf_read_options keystone_options(const volatile std::sig_atomic_t* stop_flag) 
 }
 
 // `path` names the file in the message when it cannot be opened.
-ReadOutcome finish(const wcnf_read_result& r, InstanceBuilder& builder, const std::string& path = "") {
+ReadOutcome finish(const quern::wcnf_read_result& r, InstanceBuilder& builder, const std::string& path = "") {
     ReadOutcome out;
     out.status = r.status;
     if (r.ok())
         out.instance = builder.take();
-    else if (r.status == wcnf_read_status::cannot_open)
-        out.error = "error: cannot open the instance file " + wcnf_quoted(path) + ": " + r.os_error;
+    else if (r.status == quern::wcnf_read_status::cannot_open)
+        out.error = "error: cannot open the instance file " + quern::wcnf_quoted(path) + ": " + r.os_error;
     else
         out.error = "error: " + r.message;
     return out;
@@ -186,17 +186,17 @@ Assignment CompactedInstance::to_original(const Assignment& values) const {
 
 ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_atomic_t* stop_flag) {
     InstanceBuilder builder;
-    wcnf_read_options options = keystone_options(stop_flag);
-    if (path == "-") return finish(read_wcnf_descriptor(0, builder, options), builder);
-    return finish(read_wcnf_path(path.c_str(), builder, options), builder, path);
+    quern::wcnf_read_options options = keystone_options(stop_flag);
+    if (path == "-") return finish(quern::read_wcnf_descriptor(0, builder, options), builder);
+    return finish(quern::read_wcnf_path(path.c_str(), builder, options), builder, path);
 }
 
-bool variables_fit_in_memory(long long vars) { return wcnf_fits_in_memory(vars, 0, keystone_options(nullptr)); }
+bool variables_fit_in_memory(long long vars) { return quern::wcnf_fits_in_memory(vars, 0, keystone_options(nullptr)); }
 
 ReadOutcome read_instance_text(const std::string& text) {
     InstanceBuilder builder;
-    wcnf_read_options options = keystone_options(nullptr);
-    return finish(read_wcnf_memory(text.data(), text.size(), builder, options), builder);
+    quern::wcnf_read_options options = keystone_options(nullptr);
+    return finish(quern::read_wcnf_memory(text.data(), text.size(), builder, options), builder);
 }
 
 }  // namespace keystone

@@ -73,7 +73,7 @@ private:
 struct ReadOutcome {
     std::optional<Instance> instance;
     std::string error;
-    wcnf_read_status status = wcnf_read_status::ok;
+    quern::wcnf_read_status status = quern::wcnf_read_status::ok;
 };
 
 // Reads an instance file in any format the shared reader knows (old and

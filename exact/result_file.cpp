@@ -70,7 +70,7 @@ void ResultFileScanner::feed(const char* data, std::size_t size) {
 void ResultFileScanner::end_line() {
     if (!header_done_) {
         header_done_ = true;
-        header_ok_ = is_quern_header(header_);
+        header_ok_ = quern::is_quern_header(header_);
     } else if (line_.complete()) {
         last_cost_ = line_.cost();
         last_bit_count_ = line_.bit_count();

@@ -42,8 +42,8 @@ private:
     std::string header_;  // the first line, up to a few characters beyond "# QUERN\r"
     bool header_ok_ = false;
 
-    bool line_started_ = false;  // the current line has a byte
-    quern_line_reader line_;     // the current result line
+    bool line_started_ = false;      // the current line has a byte
+    quern::quern_line_reader line_;  // the current result line
 
     bool found_ = false;
     long long last_cost_ = 0;

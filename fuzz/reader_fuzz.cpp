@@ -24,6 +24,8 @@
 #include "instance.h"
 #endif
 
+using namespace quern;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* quiet = freopen("/dev/null", "w", stdout);
     (void)quiet;

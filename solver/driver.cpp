@@ -15,6 +15,8 @@
 #include "state.h"
 #include "state_checker.h"
 
+namespace quern {
+
 // Copies the current assignment into best_soln: every variable when
 // `whole`, else those flipped since the last record (the others still hold
 // the recorded values); then no flip is unrecorded.
@@ -170,3 +172,5 @@ int verify_sol() {
     fflush(stdout);
     return 0;
 }
+
+}  // namespace quern

@@ -7,6 +7,8 @@
 #include "indexed_sets.h"
 #include "state.h"
 
+namespace quern {
+
 // Brings goodvar_stack and greedy_candidates up to date after the flip of v
 // and marks every neighbour of v as having seen its configuration change.
 //
@@ -217,3 +219,5 @@ void flip(int v) {
     conf_change[v] = 0;
     touched[v] = 1;
 }
+
+}  // namespace quern

@@ -17,6 +17,8 @@
 #include "memory_blocks.h"
 #include "state.h"
 
+namespace quern {
+
 namespace {
 
 packed_lit* clause_lit_pool = nullptr;  // literals of all clauses, in order
@@ -493,3 +495,5 @@ void free_memory() {
     ties_tracked = false;
     tracked_tie_count = 0;
 }
+
+}  // namespace quern

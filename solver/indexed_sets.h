@@ -9,6 +9,8 @@
 #include "state.h"
 #include "tie_counts.h"
 
+namespace quern {
+
 // Falsified clause c joins the end of its unsat stack, and its weight or
 // count and its length the totals.
 inline void push_unsat(int c, bool hard) {
@@ -317,5 +319,7 @@ inline void refresh_greedy_candidate(int v) {
     else
         set_erase(greedy_candidates, index_in_greedy_candidates, greedy_candidates_count, v);
 }
+
+}  // namespace quern
 
 #endif

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+namespace quern {
+
 namespace {
 
 // More threads than this bring little: the builds wait on memory.
@@ -61,3 +63,5 @@ void set_list_build_threads_for_testing(int parts, bool fail_starts) {
     forced_parts = parts < 0 ? 0 : parts;
     forced_start_failure = fail_starts;
 }
+
+}  // namespace quern

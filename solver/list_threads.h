@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace quern {
+
 // The cores this process may run on: those of its CPU affinity mask (a
 // batch scheduler or taskset may allow fewer than the machine has), else
 // what the machine reports, at least 1.
@@ -24,5 +26,7 @@ void run_list_parts(int parts, const std::function<void(int)>& part);
 // Tests: build with exactly this many parts (0: as the machine allows), and
 // make every thread start fail when fail_starts is set.
 void set_list_build_threads_for_testing(int parts, bool fail_starts = false);
+
+}  // namespace quern
 
 #endif

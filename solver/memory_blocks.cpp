@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+namespace quern {
+
 namespace {
 
 const size_t huge_page = size_t(1) << 21;
@@ -112,3 +114,5 @@ bool fits_half_memory(long long bytes) {
 }
 
 void set_memory_ceiling_for_testing(size_t bytes) { memory_ceiling_override = bytes; }
+
+}  // namespace quern

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+namespace quern {
+
 // bytes of zeros, or nullptr when the memory is not available.
 void* zeroed_block(size_t bytes);
 // The block p (of old_bytes, nullptr for none) made new_bytes long, keeping
@@ -21,5 +23,7 @@ void release_block(void* p);
 bool fits_half_memory(long long bytes);
 // Tests: take the machine to have this many bytes (0: its real memory).
 void set_memory_ceiling_for_testing(size_t bytes);
+
+}  // namespace quern
 
 #endif

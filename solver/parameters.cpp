@@ -24,6 +24,8 @@
 // clauses all weigh the same; the other kinds keep the defaults.
 #include "state.h"
 
+namespace quern {
+
 void set_run_parameters() {
     max_flips = num_vars < 1000 ? (unsigned int)(500LL * num_vars) : 500000u;
     hd_count_threshold = (num_vars == 595) ? 6 : 0;
@@ -57,3 +59,5 @@ void set_weighting_parameters() {
         smooth_probability = 0.00001f;
     }
 }
+
+}  // namespace quern

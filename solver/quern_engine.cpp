@@ -9,6 +9,8 @@
 #include "state.h"
 #include "state_checker.h"
 
+namespace quern {
+
 namespace {
 
 std::atomic<bool> engine_taken{false};
@@ -89,3 +91,5 @@ long long engine_record_cost() { return opt_unsat_weight; }
 int engine_num_vars() { return num_vars; }
 
 void engine_release() { free_memory(); }
+
+}  // namespace quern

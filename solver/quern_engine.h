@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <string>
 
+namespace quern {
+
 // ------------------------------------------------------------- ownership
 // True for the one caller that gets the engine, until it calls
 // engine_unclaim; false while another holds it. Safe from any thread.
@@ -77,5 +79,7 @@ int engine_num_vars();
 
 // Releases everything loaded; the engine can load again.
 void engine_release();
+
+}  // namespace quern
 
 #endif

@@ -6,10 +6,14 @@
 
 #include "random_source.h"
 
+namespace quern {
+
 // (number mod 10000000) x 0.0000001, computed in single precision. An event
 // of probability p happens when p > the draw.
 inline float probability_draw() { return (float)(next_random() % 10000000) * 0.0000001f; }
 
 inline int random_index(int n) { return next_random() % n; }
+
+}  // namespace quern
 
 #endif

@@ -1,5 +1,7 @@
 #include "random_source.h"
 
+namespace quern {
+
 uint32_t random_state[random_degree];
 int random_front;
 int random_rear;
@@ -29,3 +31,5 @@ void seed_random(unsigned int seed) {
     // The first 310 numbers are thrown away.
     for (int i = 0; i < 10 * random_degree; ++i) (void)next_random();
 }
+
+}  // namespace quern

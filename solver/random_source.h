@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace quern {
+
 constexpr int random_degree = 31;     // words of state
 constexpr int random_separation = 3;  // distance between the two taps
 extern uint32_t random_state[random_degree];
@@ -30,5 +32,7 @@ inline int next_random() {
     }
     return int(sum >> 1);
 }
+
+}  // namespace quern
 
 #endif

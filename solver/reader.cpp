@@ -14,6 +14,8 @@
 #include "list_threads.h"
 #include "state.h"
 
+namespace quern {
+
 namespace {
 
 std::string shortage_message(const char* what) {
@@ -204,3 +206,5 @@ bool build_instance(const char* filename, std::string* error_line) {
     if (!end_formula(&why)) return failed(error_line, why);
     return true;
 }
+
+}  // namespace quern

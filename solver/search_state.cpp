@@ -10,6 +10,8 @@
 #include "state.h"
 #include "tie_counts.h"
 
+namespace quern {
+
 void init() {
     for (int v = 1; v <= num_vars; ++v) cur_soln[v] = next_random() % 2;
     start_try();
@@ -185,3 +187,5 @@ void stop_stuck_sets() {
     });
     conf_unsat_vars_count = 0;
 }
+
+}  // namespace quern

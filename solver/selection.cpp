@@ -12,6 +12,8 @@
 #include "state_checker.h"
 #include "tie_counts.h"
 
+namespace quern {
+
 namespace {
 
 // u better than w: higher hscore, then higher sscore, then flipped longer ago.
@@ -428,7 +430,7 @@ const unsigned int review_period = 4096;
 const long long tie_savings_per_step = 16;
 const int max_tie_counts_pause = 64;
 
-void review_tie_counts() {
+static void review_tie_counts() {
     if (ties_tracked) {
         if (tracked_tie_savings < tie_savings_per_step * review_period) {
             untrack_ties();
@@ -456,7 +458,7 @@ const double start_heap_share = 8, stop_heap_share = 4;
 const double start_buckets_share = 2, stop_buckets_share = 1;
 const double top_bucket_reads_per_literal = 4.5;
 
-void review_conf_unsat_order() {
+static void review_conf_unsat_order() {
     const double scanned = double(stuck_scan_length);
     const double turned = double(turned_literals);
     // The heap's upkeep is some 4.5 scan entries per turned literal more than
@@ -492,7 +494,7 @@ const double upkeep_literal_cost = 4.0;
 const double keep_sets_share = 0.8;
 const double start_sets_share = 1.25;
 
-void review_stuck_route() {
+static void review_stuck_route() {
     bool keep_sets = stuck_route == route_always_sets;
     if (stuck_route == route_by_cost) {
         const double walk = walk_literal_cost * double(stuck_walk_length);
@@ -532,3 +534,5 @@ int pick_var() {
     }
     return stuck_choice();
 }
+
+}  // namespace quern

@@ -1,6 +1,8 @@
 // Definitions of the process-wide state declared in state.h, from its lists.
 #include "state.h"
 
+namespace quern {
+
 #define QUERN_DEFINE_SCALAR(type, name, initial, what) type name = initial;
 #define QUERN_DEFINE_ARRAY(type, name, extent, what) type* name = nullptr;
 QUERN_SCALARS(QUERN_DEFINE_SCALAR)
@@ -15,3 +17,5 @@ void reset_state() {
     }
     QUERN_SCALARS(QUERN_RESET_SCALAR)
 }
+
+}  // namespace quern

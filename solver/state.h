@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <string>
 
+namespace quern {
+
 // Literals are packed in 32 bits, twice the number they name plus the
 // sense (1: the variable itself, 0: its negation).
 //
@@ -469,5 +471,7 @@ void print_result_line(int try_number);
 double get_runtime();
 void print_best_solution();
 int verify_sol();
+
+}  // namespace quern
 
 #endif

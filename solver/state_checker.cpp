@@ -7,6 +7,8 @@
 
 #include "state.h"
 
+namespace quern {
+
 namespace {
 
 class problems {
@@ -336,3 +338,5 @@ void verify_search_state(const char* after) {
     std::fprintf(stderr, "c search state check failed after %s at step %u:\n%s", after, step, found.c_str());
     std::abort();
 }
+
+}  // namespace quern

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace quern {
+
 // Empty when the state is consistent; otherwise a description of the first
 // few differences, one per line.
 std::string check_search_state();
@@ -25,5 +27,7 @@ void verify_search_state(const char* after);
 #else
 #define QUERN_VERIFY_STATE(after) ((void)0)
 #endif
+
+}  // namespace quern
 
 #endif

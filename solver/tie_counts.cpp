@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace quern {
+
 namespace {
 
 bool in_stacks(int c) {
@@ -145,3 +147,5 @@ int tracked_tie_at(int r) {
     assert(false);
     return 0;
 }
+
+}  // namespace quern

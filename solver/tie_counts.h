@@ -19,6 +19,8 @@
 
 #include "state.h"
 
+namespace quern {
+
 // The slot of falsified clause c.
 inline int falsified_clause_slot(int c) {
     return clause_hard[c] ? index_in_hardunsat_stack[c] : soft_slot_base + index_in_softunsat_stack[c];
@@ -59,5 +61,7 @@ void reset_tie_counts();
 
 // The r-th (0 <= r < tracked_tie_count) counted variable in walk order.
 int tracked_tie_at(int r);
+
+}  // namespace quern
 
 #endif

@@ -5,6 +5,8 @@
 #include "random_draw.h"
 #include "state.h"
 
+namespace quern {
+
 template <bool Collect>
 void raise_falsified_hard_weights();
 
@@ -84,3 +86,5 @@ void smooth_hclause_weights() {
         if (!moved) ++i;
     }
 }
+
+}  // namespace quern

@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
     }
 
     std::string error_line;
-    if (!engine_load_file(argv[1], &error_line)) {
+    if (!quern::engine_load_file(argv[1], &error_line)) {
         printf("%s\n", error_line.c_str());
         fflush(stdout);
         return exit_refused;
@@ -29,18 +29,18 @@ int main(int argc, char* argv[]) {
 
     int seed = default_seed;
     if (sscanf(argv[2], "%d", &seed) != 1) seed = default_seed;
-    engine_seed((unsigned int)seed);
+    quern::engine_seed((unsigned int)seed);
 
-    sscanf(argv[3], "%d", &max_tries);
+    sscanf(argv[3], "%d", &quern::max_tries);
 
     printf("# QUERN\n");
     fflush(stdout);
-    const engine_try_limits whole_tries;  // max_flips steps, ended early only at cost 0
-    for (int i = 1; i <= max_tries; ++i) {
-        engine_run_try(nullptr, whole_tries);
-        print_result_line(i);
+    const quern::engine_try_limits whole_tries;  // max_flips steps, ended early only at cost 0
+    for (int i = 1; i <= quern::max_tries; ++i) {
+        quern::engine_run_try(nullptr, whole_tries);
+        quern::print_result_line(i);
     }
 
-    engine_release();
+    quern::engine_release();
     return 0;
 }

@@ -47,7 +47,7 @@ const int exit_error = 255;
 
 // The clauses as read, in one flat literal array: clause i holds
 // lits[start[i] .. start[i + 1]).
-struct clause_store : wcnf_sink {
+struct clause_store : quern::wcnf_sink {
     int32_t num_vars = 0;
     int64_t top = -1;
     bool has_top = false;  // the header gives a top weight
@@ -56,7 +56,7 @@ struct clause_store : wcnf_sink {
     std::vector<int64_t> weight;
     std::vector<char> hard;
 
-    bool begin(const wcnf_instance_header& header, std::string*) override {
+    bool begin(const quern::wcnf_instance_header& header, std::string*) override {
         num_vars = header.num_vars;
         top = header.top;
         has_top = header.fields >= 5;
@@ -89,9 +89,9 @@ struct solver_output {
     long long quern_cost = 0;
     std::uint64_t quern_bit_count = 0;
     std::string quern_bits;  // the first num_vars values of the last result line
-    solver_answer_reader answer;
+    quern::solver_answer_reader answer;
     bool evaluation_format() const {
-        const solver_answer& a = answer.answer();
+        const quern::solver_answer& a = answer.answer();
         return a.cost_lines > 0 || a.status_lines > 0 || a.has_values;
     }
 };
@@ -105,13 +105,13 @@ bool read_output(const char* path, int num_vars, solver_output* out, std::string
         *why = std::strerror(errno);
         return false;
     }
-    quern_line_reader result_line(size_t(num_vars > 0 ? num_vars : 0));
+    quern::quern_line_reader result_line(size_t(num_vars > 0 ? num_vars : 0));
     std::string line;  // the current line, outside QUERN's output
     bool first_line = true;
     auto end_line = [&] {
         if (first_line) {
             first_line = false;
-            out->quern = is_quern_header(line);
+            out->quern = quern::is_quern_header(line);
             if (out->quern) {
                 line.clear();
                 return;
@@ -160,7 +160,7 @@ bool read_output(const char* path, int num_vars, solver_output* out, std::string
 }
 
 // The words of a bare assignment: its lines other than comment lines.
-std::vector<std::string> bare_words(const solver_answer& a) {
+std::vector<std::string> bare_words(const quern::solver_answer& a) {
     std::vector<std::string> words;
     for (const std::string& text : a.bad_lines) {
         size_t i = 0;
@@ -348,7 +348,7 @@ verdict judge_quern(const clause_store& f, const solver_output& out) {
 
 // MaxSAT Evaluation output: the last block of "v" lines is the assignment;
 // the last "o" line and the "s" line are claims about it.
-verdict judge_evaluation(const clause_store& f, const solver_answer& a) {
+verdict judge_evaluation(const clause_store& f, const quern::solver_answer& a) {
     if (!a.bad_lines.empty()) {
         std::string line = a.bad_lines[0].substr(0, 40);
         for (char& ch : line)
@@ -359,7 +359,7 @@ verdict judge_evaluation(const clause_store& f, const solver_answer& a) {
                             : "' is not a c, o, s or v line"));
     }
     if (a.status_lines > 1) return refused(std::to_string(a.status_lines) + " s lines; the output may have one");
-    if (a.status_lines == 1 && !is_known_status(a.status))
+    if (a.status_lines == 1 && !quern::is_known_status(a.status))
         return refused("'s " + a.status.substr(0, 40) +
                        "' is no status line (OPTIMUM FOUND, SATISFIABLE, UNSATISFIABLE or UNKNOWN)");
     const bool claims_solution = a.status == "OPTIMUM FOUND" || a.status == "SATISFIABLE";
@@ -392,7 +392,7 @@ verdict judge_evaluation(const clause_store& f, const solver_answer& a) {
 
 verdict judge(const clause_store& f, const solver_output& out) {
     if (out.quern) return judge_quern(f, out);
-    const solver_answer& a = out.answer.answer();
+    const quern::solver_answer& a = out.answer.answer();
     if (out.evaluation_format()) return judge_evaluation(f, a);
     // A bare assignment: every line that is not a comment.
     assignment values;
@@ -412,13 +412,13 @@ static int check(int argc, char** argv) {
     clause_store f;
     // Weights are taken as read, as QUERN takes them, and may add up to the
     // largest 64-bit value, as keystone allows: every cost still fits.
-    wcnf_read_options options;
+    quern::wcnf_read_options options;
     options.max_soft_magnitude = INT64_MAX;
     // A cost is only as good as the reading of the file: a file that reads
     // two ways (a header with a missing count, more entries than declared)
     // is refused.
     options.strict = true;
-    wcnf_read_result read = read_wcnf_path(argv[1], f, options);
+    quern::wcnf_read_result read = quern::read_wcnf_path(argv[1], f, options);
     if (!read.ok()) {
         std::string why = read.message;
         if (why.empty()) why = read.os_error.empty() ? "cannot be read" : "cannot open: " + read.os_error;

@@ -20,6 +20,8 @@
 #include "list_threads.h"
 #include "state.h"
 
+using namespace quern;
+
 namespace {
 
 std::string instance_path;

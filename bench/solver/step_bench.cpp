@@ -24,6 +24,8 @@
 #include "random_source.h"
 #include "state.h"
 
+using namespace quern;
+
 namespace {
 
 const long long top_weight = 1000000000LL;

@@ -36,6 +36,8 @@
 #include "random_source.h"
 #include "state.h"
 
+using namespace quern;
+
 namespace {
 
 double thread_seconds() {

@@ -29,6 +29,8 @@
 #include "support/temp_dir.h"
 #include "support/wcnf_convert.h"
 
+using namespace quern;
+
 namespace {
 
 // Records the header and the entries as one line of text.

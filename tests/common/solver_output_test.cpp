@@ -9,6 +9,8 @@
 
 #include "solver_output.h"
 
+using namespace quern;
+
 namespace {
 
 struct line_case {

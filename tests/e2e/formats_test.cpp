@@ -19,6 +19,8 @@
 #include "support/process.h"
 #include "support/wcnf_convert.h"
 
+using namespace quern;
+
 namespace {
 
 using test_support::read_file;

@@ -2,6 +2,8 @@
 
 #include "solver_output.h"
 
+using namespace quern;
+
 namespace keystone_test {
 
 Answer parse_answer(const std::string& out) {

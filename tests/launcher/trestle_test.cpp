@@ -21,6 +21,8 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
+using namespace quern;
+
 namespace fs = std::filesystem;
 
 namespace {

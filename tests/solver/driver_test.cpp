@@ -12,6 +12,8 @@
 #include "state_checker.h"
 #include "test_support.h"
 
+using namespace quern;
+
 namespace {
 
 struct run_parameter_case {

@@ -17,6 +17,8 @@
 #include "state.h"
 #include "test_support.h"
 
+using namespace quern;
+
 namespace {
 
 // Everything the build leaves for one instance, copied out.

@@ -15,6 +15,8 @@
 #include "state.h"
 #include "test_support.h"
 
+using namespace quern;
+
 namespace {
 
 using ints = std::vector<int>;

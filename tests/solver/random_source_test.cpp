@@ -8,6 +8,8 @@
 
 #include "random_source.h"
 
+using namespace quern;
+
 namespace {
 
 struct known_start {

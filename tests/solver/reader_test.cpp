@@ -18,6 +18,8 @@
 #include "state_checker.h"
 #include "test_support.h"
 
+using namespace quern;
+
 namespace {
 
 class ReaderTest : public testing::Test {};

@@ -11,6 +11,8 @@
 #include "state_checker.h"
 #include "test_support.h"
 
+using namespace quern;
+
 namespace {
 
 using ints = std::vector<int>;

@@ -20,6 +20,8 @@
 #include "state_checker.h"
 #include "test_support.h"
 
+using namespace quern;
+
 namespace {
 
 enum class family { unweighted, weighted_no_top, partial_uniform, partial_small, partial_huge };

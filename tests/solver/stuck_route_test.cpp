@@ -16,6 +16,8 @@
 #include "state_checker.h"
 #include "test_support.h"
 
+using namespace quern;
+
 namespace {
 
 // Hard random 3-clauses near the threshold, where the search is stuck on

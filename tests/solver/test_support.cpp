@@ -10,6 +10,8 @@
 #include "random_source.h"
 #include "state.h"
 
+using namespace quern;
+
 std::string write_temp_file(const std::string& text) {
     const char* dir = getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/quern_test_XXXXXX";
