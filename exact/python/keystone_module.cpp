@@ -117,20 +117,23 @@ private:
 // through take() and end(). A thread that finds the interpreter exiting
 // does not take it; one that Python ends while it waits for the GIL
 // (pthread_exit, if finalization began meanwhile) parks where the unwinding
-// reaches this frame, before it could cross a noexcept one.
+// reaches this frame, before it could cross a noexcept one. The main
+// thread, which finalizes the interpreter, is never ended so: its solves
+// (from an atexit handler, say) run as always.
 class ReleasedGil {
 public:
     ReleasedGil() = default;
     ReleasedGil(const ReleasedGil&) = delete;
     ReleasedGil& operator=(const ReleasedGil&) = delete;
     void release() {
+        main_thread_ = _PyOS_IsMainThread() != 0;
         Solves::get().enter();
         state_ = PyEval_SaveThread();
     }
     // Takes the GIL for a moment (give() releases it again); false, without
     // the GIL, once the interpreter is exiting.
     bool take() {
-        if (Solves::get().exiting()) return false;
+        if (exiting()) return false;
         restore();
         return true;
     }
@@ -138,7 +141,7 @@ public:
     // Takes the GIL back for good, to return to Python; parks instead once
     // the interpreter is exiting.
     void end() {
-        if (Solves::get().exiting()) park();
+        if (exiting()) park();
         restore();
         Solves::get().leave();
     }
@@ -149,6 +152,7 @@ public:
     }
 
 private:
+    bool exiting() const { return !main_thread_ && Solves::get().exiting(); }
     void restore() {
         try {
             PyEval_RestoreThread(state_);
@@ -157,6 +161,7 @@ private:
         }
     }
     PyThreadState* state_ = nullptr;
+    bool main_thread_ = false;
 };
 
 // Ctrl-C for solves outside the main thread, where Python runs no signal

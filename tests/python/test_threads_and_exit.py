@@ -22,11 +22,11 @@ CHILD_TIMEOUT = 40
 PRELUDE = textwrap.dedent(
     """
     import random, sys, threading, time
-    import keystone
 
     def hard_instance(seed=7, num_vars=120, num_soft=900):
         # Random weighted Max-3-SAT: a first solution at once, the optimum
         # far beyond the time limit.
+        import keystone
         rng = random.Random(seed)
         s = keystone.Solver()
         for _ in range(num_soft):
@@ -128,6 +128,15 @@ CHILDREN = {
         wait_until_solving(s)
         sys.exit(3)
     """,
+    # An atexit handler that runs after the module's own (registered
+    # before the import) still solves in the main thread as always.
+    "solve_in_atexit_handler": """
+        import atexit
+        atexit.register(lambda: print("at exit", solvers[0].solve(time_limit=30).status, flush=True))
+        import keystone
+        solvers = [keystone.Solver()]
+        solvers[0].add_soft([1], 2)
+    """,
 }
 
 # name: (send SIGINT after "solving", expected return code, expected output lines)
@@ -142,6 +151,7 @@ CASES = {
     "daemon_at_sys_exit": (False, 3, []),
     "daemon_callback_busy_at_exit": (False, 0, ["bye"]),
     "sys_exit_waits_for_thread": (False, 3, ["thread satisfiable"]),
+    "solve_in_atexit_handler": (False, 0, ["at exit optimum"]),
 }
 
 
