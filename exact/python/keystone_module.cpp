@@ -18,12 +18,13 @@
 // unreadable file) raises ValueError with the library's message.
 //
 // A thread that takes the GIL while the interpreter finalizes is ended by
-// Python with pthread_exit, whose unwinding aborts the process when it
-// crosses a noexcept frame (a destructor, the search). So a solving thread
-// takes the GIL back only through ReleasedGil, never in a destructor, and
-// not at all once the interpreter is exiting: an atexit hook stops every
-// running solve first, and their threads (daemon threads by then) park for
-// good without touching Python, as Python's own threads would be stopped.
+// Python with pthread_exit, whose unwinding aborts the process (std::
+// terminate) where it meets a noexcept frame, such as the destructor of
+// pybind11's gil_scoped_release. So a solving thread takes the GIL back
+// only through ReleasedGil, never in a destructor, and not at all once the
+// interpreter is exiting: an atexit hook stops every running solve first,
+// and their threads (daemon threads by then) park for good without
+// touching Python, much as Python stops its own daemon threads.
 #include <pybind11/pybind11.h>
 #include <signal.h>
 #include <unistd.h>
@@ -566,5 +567,5 @@ PYBIND11_MODULE(keystone, m) {
              py::arg("on_solution") = py::none(),
              "Solves under the assumptions (literals that hold for this call only), within time_limit "
              "seconds if given; on_solution(cost, model) is called for each better solution. Returns a "
-             "Result. Ctrl-C stops the search and raises KeyboardInterrupt.");
+             "Result. Ctrl-C stops the search and raises KeyboardInterrupt, in any thread.");
 }
