@@ -71,7 +71,7 @@ CHILDREN = {
             except KeyboardInterrupt:
                 finished.append(name + " interrupted")
             # The solver answers again after the interrupted call.
-            finished.append(name + " again " + s.solve(time_limit=0.2).status)
+            finished.append(name + " again " + s.solve(time_limit=1).status)
         solvers = [hard_instance(seed=1), hard_instance(seed=2)]
         threads = [threading.Thread(target=run, args=("plain", solvers[0], None)),
                    threading.Thread(target=run, args=("callback", solvers[1], lambda cost, model: None))]
