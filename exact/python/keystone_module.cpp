@@ -36,9 +36,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <cxxabi.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -114,6 +114,10 @@ private:
     int running_ = 0;
 };
 
+// Where Python's unwinding of a thread is caught, the handler is catch
+// (...): the unwinding has no exception object to bind a reference to, and
+// the handler parks the thread, so it never ends and owes no rethrow.
+//
 // The GIL released by a solving thread (release()), taken back only
 // through take() and end(). A thread that finds the interpreter exiting
 // does not take it; one that Python ends while it waits for the GIL
@@ -157,7 +161,7 @@ private:
     void restore() {
         try {
             PyEval_RestoreThread(state_);
-        } catch (abi::__forced_unwind&) {
+        } catch (...) {
             park();
         }
     }
@@ -415,6 +419,8 @@ public:
                 if (sigint_raises_keyboard_interrupt()) PyErr_SetNone(PyExc_KeyboardInterrupt);
             } catch (py::error_already_set& e) {
                 e.restore();
+            } catch (const std::bad_alloc&) {
+                PyErr_NoMemory();
             }
             if (PyErr_Occurred()) {
                 error.fetch();
@@ -430,7 +436,7 @@ public:
             if (!gil.take()) return stopping = true;  // the interpreter is exiting
             try {
                 check_signals();
-            } catch (abi::__forced_unwind&) {
+            } catch (...) {
                 ReleasedGil::park();
             }
             gil.give();
@@ -457,7 +463,7 @@ public:
                     } else {
                         Py_DECREF(answer);
                     }
-                } catch (abi::__forced_unwind&) {
+                } catch (...) {
                     ReleasedGil::park();
                 }
                 gil.give();

@@ -192,7 +192,8 @@ def test_threads_end_as_python_would(name):
     for run in range(RUNS):
         code, lines, err = run_child(name, interrupt)
         where = "%s, run %d: status %s\nstdout %r\nstderr:\n%s" % (name, run, code, lines, err)
-        assert code != -signal.SIGABRT and "terminate called" not in err and "Sanitizer" not in err, where
+        assert code != -signal.SIGABRT and "terminate called" not in err, where
+        assert "Sanitizer" not in err and "runtime error:" not in err, where
         assert code == status, where
         assert lines == expected, where
         if interrupt and status != 0:
