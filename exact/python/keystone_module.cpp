@@ -6,20 +6,39 @@
 //   r.status, r.cost, r.lower_bound, r.model
 //
 // solve() runs without the GIL. While it runs, the search polls a stop
-// check that every few milliseconds takes the GIL and runs Python's pending
-// signal handlers, so Ctrl-C stops the search and the KeyboardInterrupt is
-// raised once the solver is back in a consistent state. An exception raised
-// by a handler or by the on_solution callback stops the search the same way
-// and is raised by solve(). Bad input (a literal 0, a weight below 1, an
+// check that every few milliseconds takes the GIL and, in the main thread,
+// runs Python's pending signal handlers, so Ctrl-C stops the search and the
+// KeyboardInterrupt is raised once the solver is back in a consistent state.
+// Python runs signal handlers in the main thread only; a solve in another
+// thread sees Ctrl-C through a SIGINT handler of the module's own, put in
+// front of Python's, and raises KeyboardInterrupt in its thread too (while
+// Python's handler for SIGINT is the default one). An exception raised by a
+// handler or by the on_solution callback stops the search the same way and
+// is raised by solve(). Bad input (a literal 0, a weight below 1, an
 // unreadable file) raises ValueError with the library's message.
+//
+// A thread that takes the GIL while the interpreter finalizes is ended by
+// Python with pthread_exit, whose unwinding aborts the process (std::
+// terminate) where it meets a noexcept frame, such as the destructor of
+// pybind11's gil_scoped_release. So a solving thread takes the GIL back
+// only through ReleasedGil, never in a destructor, and not at all once the
+// interpreter is exiting: an atexit hook stops every running solve first,
+// and their threads (daemon threads by then) park for good without
+// touching Python, much as Python stops its own daemon threads.
 #include <pybind11/pybind11.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,6 +52,168 @@ namespace {
 
 // How often a running solve looks for pending signals (Ctrl-C).
 constexpr std::chrono::milliseconds signal_check_interval{5};
+
+// How long the atexit hook waits for the running solves to stop.
+constexpr std::chrono::seconds exit_wait{1};
+
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// Ends a solving thread for good once the interpreter is exiting: it can
+// neither take the GIL nor return to Python without it. The thread sleeps
+// with every signal blocked (so that they go to threads that handle them)
+// until the process exits.
+[[noreturn]] void park_thread() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;) pause();
+}
+
+// The solves running without the GIL, and whether the interpreter is
+// exiting. The atexit hook (stop_for_exit) raises `exiting` and waits until
+// every running solve has parked or gone back to Python, so that no thread
+// of the module waits for the GIL when finalization begins. Never
+// destroyed: parked threads outlive every destructor.
+class Solves {
+public:
+    static Solves& get() {
+        static Solves* solves = new Solves;
+        return *solves;
+    }
+    bool exiting() const { return exiting_.load(std::memory_order_acquire) || interpreter_finalizing(); }
+    // A solve releases the GIL / has it back or parks.
+    void enter() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++running_;
+    }
+    void leave() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (--running_ == 0) all_left_.notify_all();
+    }
+    // The atexit hook; the GIL is held.
+    void stop_for_exit() {
+        exiting_.store(true, std::memory_order_release);
+        PyThreadState* state = PyEval_SaveThread();
+        {
+            std::unique_lock<std::mutex> hold(mutex_);
+            all_left_.wait_for(hold, exit_wait, [this] { return running_ == 0; });
+        }
+        PyEval_RestoreThread(state);
+    }
+
+private:
+    std::atomic<bool> exiting_{false};
+    std::mutex mutex_;
+    std::condition_variable all_left_;
+    int running_ = 0;
+};
+
+// Where Python's unwinding of a thread is caught, the handler is catch
+// (...): the unwinding has no exception object to bind a reference to, and
+// the handler parks the thread, so it never ends and owes no rethrow.
+//
+// The GIL released by a solving thread (release()), taken back only
+// through take() and end(). A thread that finds the interpreter exiting
+// does not take it; one that Python ends while it waits for the GIL
+// (pthread_exit, if finalization began meanwhile) parks where the unwinding
+// reaches this frame, before it could cross a noexcept one. The main
+// thread, which finalizes the interpreter, is never ended so: its solves
+// (from an atexit handler, say) run as always.
+class ReleasedGil {
+public:
+    ReleasedGil() = default;
+    ReleasedGil(const ReleasedGil&) = delete;
+    ReleasedGil& operator=(const ReleasedGil&) = delete;
+    void release() {
+        main_thread_ = _PyOS_IsMainThread() != 0;
+        Solves::get().enter();
+        state_ = PyEval_SaveThread();
+    }
+    // Takes the GIL for a moment (give() releases it again); false, without
+    // the GIL, once the interpreter is exiting.
+    bool take() {
+        if (exiting()) return false;
+        restore();
+        return true;
+    }
+    void give() { state_ = PyEval_SaveThread(); }
+    // Takes the GIL back for good, to return to Python; parks instead once
+    // the interpreter is exiting.
+    void end() {
+        if (exiting()) park();
+        restore();
+        Solves::get().leave();
+    }
+    // Called where Python's unwinding of this thread was caught.
+    [[noreturn]] static void park() {
+        Solves::get().leave();
+        park_thread();
+    }
+
+private:
+    bool exiting() const { return !main_thread_ && Solves::get().exiting(); }
+    void restore() {
+        try {
+            PyEval_RestoreThread(state_);
+        } catch (...) {
+            park();
+        }
+    }
+    PyThreadState* state_ = nullptr;
+    bool main_thread_ = false;
+};
+
+// Ctrl-C for solves outside the main thread, where Python runs no signal
+// handler: a handler of the module's own, put in front of the one installed
+// for SIGINT (Python's), counts the signals and calls that one in turn.
+// Python puts its own back when a program sets a SIGINT handler; the next
+// solve outside the main thread puts this one in front again.
+class Interrupts {
+public:
+    // With the GIL (which keeps two threads from doing this at once).
+    static void watch() {
+        struct sigaction current {};
+        if (sigaction(SIGINT, nullptr, &current) != 0) return;
+        if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == &on_signal) return;
+        if (!(current.sa_flags & SA_SIGINFO) && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
+            return;  // Python does not handle SIGINT
+        }
+        previous_ = current;
+        struct sigaction ours = current;
+        ours.sa_flags |= SA_SIGINFO;
+        ours.sa_sigaction = &on_signal;
+        sigaction(SIGINT, &ours, nullptr);
+    }
+    static unsigned count() { return count_.load(std::memory_order_acquire); }
+
+private:
+    static void on_signal(int signal, siginfo_t* info, void* context) {
+        const int saved = errno;
+        count_.fetch_add(1, std::memory_order_acq_rel);
+        errno = saved;
+        if (previous_.sa_flags & SA_SIGINFO) {
+            previous_.sa_sigaction(signal, info, context);
+        } else if (previous_.sa_handler != SIG_DFL && previous_.sa_handler != SIG_IGN) {
+            previous_.sa_handler(signal);
+        }
+    }
+    static_assert(std::atomic<unsigned>::is_always_lock_free, "counted in a signal handler");
+    static inline std::atomic<unsigned> count_{0};
+    static inline struct sigaction previous_ {};
+};
+
+// True when SIGINT raises KeyboardInterrupt, Python's default; a program's
+// own handler decides for itself, in the main thread.
+bool sigint_raises_keyboard_interrupt() {
+    py::module_ signal = py::module_::import("signal");
+    return signal.attr("getsignal")(signal.attr("SIGINT")).is(signal.attr("default_int_handler"));
+}
 
 // A Python int as a C++ integer in [low, high]; what names it in messages.
 long long to_integer(PyObject* item, long long low, long long high, const char* what) {
@@ -89,14 +270,25 @@ double to_seconds(PyObject* value) {
     return seconds;
 }
 
-py::list to_list(const std::vector<int>& model) {
-    py::list out(model.size());
+// A model as a new list; nullptr, with the Python error set, on failure.
+PyObject* new_model_list(const std::vector<int>& model) {
+    PyObject* out = PyList_New(static_cast<Py_ssize_t>(model.size()));
+    if (out == nullptr) return nullptr;
     for (size_t i = 0; i < model.size(); ++i) {
         PyObject* value = PyLong_FromLong(model[i]);
-        if (value == nullptr) throw py::error_already_set();
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+        if (value == nullptr) {
+            Py_DECREF(out);
+            return nullptr;
+        }
+        PyList_SET_ITEM(out, static_cast<Py_ssize_t>(i), value);
     }
     return out;
+}
+
+py::list to_list(const std::vector<int>& model) {
+    PyObject* out = new_model_list(model);
+    if (out == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(out);
 }
 
 // What solve() returns. The attributes are plain Python objects, made once.
@@ -151,8 +343,17 @@ public:
 
     static std::unique_ptr<PySolver> from_file(const py::object& path) {
         std::string file = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-        py::gil_scoped_release unlocked;
-        return std::make_unique<PySolver>(keystone::Solver::from_file(file));
+        ReleasedGil gil;
+        gil.release();
+        std::unique_ptr<PySolver> solver;
+        try {
+            solver = std::make_unique<PySolver>(keystone::Solver::from_file(file));
+        } catch (...) {
+            gil.end();
+            throw;
+        }
+        gil.end();
+        return solver;
     }
 
     void add_hard(const py::handle& clause) {
@@ -193,47 +394,93 @@ public:
             throw py::type_error("on_solution must be callable");
         }
 
+        // Python runs signal handlers in the main thread only; elsewhere a
+        // SIGINT counted since the start is Ctrl-C for this solve.
+        const bool main_thread = _PyOS_IsMainThread() != 0;
+        if (!main_thread) Interrupts::watch();
+        unsigned interrupts = Interrupts::count();
+
         PendingError error;
         bool stopping = false;
+        ReleasedGil gil;
+        // With the GIL: an exception a signal handler raised, or Ctrl-C
+        // outside the main thread, stops the search.
+        auto check_signals = [&]() {
+            if (main_thread) {
+                if (PyErr_CheckSignals() != 0) {
+                    error.fetch();
+                    stopping = true;
+                }
+                return;
+            }
+            if (Interrupts::count() == interrupts) return;
+            interrupts = Interrupts::count();
+            try {
+                if (sigint_raises_keyboard_interrupt()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+            } catch (py::error_already_set& e) {
+                e.restore();
+            } catch (const std::bad_alloc&) {
+                PyErr_NoMemory();
+            }
+            if (PyErr_Occurred()) {
+                error.fetch();
+                stopping = true;
+            }
+        };
         auto next_check = std::chrono::steady_clock::now() + signal_check_interval;
         limits.terminate = [&]() {
             if (stopping) return true;
             auto now = std::chrono::steady_clock::now();
             if (now < next_check) return false;
             next_check = now + signal_check_interval;
-            py::gil_scoped_acquire locked;
-            if (PyErr_CheckSignals() != 0) {
-                error.fetch();
-                stopping = true;
+            if (!gil.take()) return stopping = true;  // the interpreter is exiting
+            try {
+                check_signals();
+            } catch (...) {
+                ReleasedGil::park();
             }
+            gil.give();
             return stopping;
         };
         keystone::SolutionCallback callback;
         if (!on_solution.is_none()) {
+            // Plain C calls, without C++ objects that an unwinding would
+            // destroy without the GIL.
             callback = [&](std::int64_t cost, const std::vector<int>& model) {
                 if (stopping) return;
-                py::gil_scoped_acquire locked;
-                try {
-                    on_solution(cost, to_list(model));
-                } catch (py::error_already_set& e) {
-                    e.restore();
-                    error.fetch();
+                if (!gil.take()) {
                     stopping = true;
-                } catch (...) {
-                    // A C++ exception from the conversion (memory): stop and
-                    // report it as Python would.
-                    PyErr_SetString(PyExc_RuntimeError, "on_solution could not be called");
-                    error.fetch();
-                    stopping = true;
+                    return;
                 }
+                try {
+                    PyObject* list = new_model_list(model);
+                    PyObject* answer = list == nullptr ? nullptr
+                                                       : PyObject_CallFunction(on_solution.ptr(), "LN",
+                                                                               static_cast<long long>(cost), list);
+                    if (answer == nullptr) {
+                        error.fetch();
+                        stopping = true;
+                    } else {
+                        Py_DECREF(answer);
+                    }
+                } catch (...) {
+                    ReleasedGil::park();
+                }
+                gil.give();
             };
         }
 
         keystone::SolveResult result;
         {
             Exclusive use(*this);
-            py::gil_scoped_release unlocked;
-            result = solver_.solve(assumed, limits, callback);
+            gil.release();
+            try {
+                result = solver_.solve(assumed, limits, callback);
+            } catch (...) {
+                gil.end();
+                throw;
+            }
+            gil.end();
         }
         if (error.set()) error.raise();
 
@@ -280,6 +527,11 @@ PYBIND11_MODULE(keystone, m) {
     m.doc() = "keystone: an exact MaxSAT solver (hard clauses, weighted soft clauses, incremental solving).";
     m.attr("__version__") = keystone::version();
 
+    // Stops the running solves before the interpreter finalizes (atexit
+    // runs once threading has joined the non-daemon threads).
+    py::module_::import("atexit").attr("register")(
+        py::cpp_function([]() { Solves::get().stop_for_exit(); }, py::name("_stop_solves_for_exit")));
+
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
             if (thrown) std::rethrow_exception(thrown);
@@ -321,5 +573,5 @@ PYBIND11_MODULE(keystone, m) {
              py::arg("on_solution") = py::none(),
              "Solves under the assumptions (literals that hold for this call only), within time_limit "
              "seconds if given; on_solution(cost, model) is called for each better solution. Returns a "
-             "Result. Ctrl-C stops the search and raises KeyboardInterrupt.");
+             "Result. Ctrl-C stops the search and raises KeyboardInterrupt, in any thread.");
 }
