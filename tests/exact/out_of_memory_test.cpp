@@ -9,12 +9,8 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <random>
 #include <string>
@@ -24,6 +20,7 @@
 #include "keystone/keystone.h"
 #include "sat_oracle.h"
 #include "support.h"
+#include "support/address_space.h"
 
 namespace {
 
@@ -171,45 +168,12 @@ TEST(OutOfMemoryProgram, HugeAnswerIsWholeOrNotAtAll) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 
-// The bytes the process has mapped now.
-rlim_t mapped_bytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::atoll(line.c_str() + 7)) * 1024;
-    return 0;
-}
-
-// Limits the address space to what is mapped now and extra_mb more (soft
-// limit only, so that lift_limit can raise it again).
-bool limit_to(long extra_mb) {
-    rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
-    limit.rlim_cur = mapped_bytes() + (rlim_t(extra_mb) << 20);
-    return setrlimit(RLIMIT_AS, &limit) == 0;
-}
-
-bool lift_limit() {
-    rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
-    limit.rlim_cur = limit.rlim_max;
-    return setrlimit(RLIMIT_AS, &limit) == 0;
-}
+using test_support::in_child;
+using test_support::lift_address_space_limit;
+using test_support::limit_address_space;
 
 // Bytes the heap holds for the program.
 size_t heap_in_use() { return mallinfo2().uordblks; }
-
-// Runs body in a forked child and returns how the child ended ("exit N" or
-// "signal N").
-template <class Body>
-std::string in_child(Body body) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
-    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-    return "exit " + std::to_string(WEXITSTATUS(status));
-}
 
 // The exit codes of the children below.
 enum ChildEnd { done = 0, no_limit = 2, never_ran_out = 3, broken_after = 4, leaked = 5 };
@@ -227,14 +191,14 @@ TEST(OutOfMemoryOracle, RunsOutThenResetsAndIsDestroyed) {
         for (long extra_mb : {4, 8, 16, 32}) {
             keystone::SatOracle oracle(300, nullptr);
             for (const auto& c : clauses) oracle.add_clause(c);
-            if (!limit_to(extra_mb)) return int(no_limit);
+            if (!limit_address_space(extra_mb)) return int(no_limit);
             bool threw = false;
             try {
                 oracle.solve({});
             } catch (const std::bad_alloc&) {
                 threw = true;
             }
-            if (!lift_limit()) return int(no_limit);
+            if (!lift_address_space_limit()) return int(no_limit);
             if (!threw) continue;
             if (oracle.usable()) return int(broken_after);
             try {
@@ -247,7 +211,7 @@ TEST(OutOfMemoryOracle, RunsOutThenResetsAndIsDestroyed) {
             oracle.add_clause({-1, 2});
             if (!oracle.usable() || oracle.solve({-2}) != keystone::SatResult::unsat) return int(broken_after);
             if (oracle.solve({}) != keystone::SatResult::sat || !oracle.model_value(2)) return int(broken_after);
-            if (!limit_to(extra_mb)) return int(no_limit);
+            if (!limit_address_space(extra_mb)) return int(no_limit);
             try {
                 for (const auto& c : clauses) oracle.add_clause(c);
                 oracle.solve({});
@@ -293,13 +257,13 @@ TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
             {
                 keystone::Solver solver;
                 fill(solver);
-                if (!limit_to(extra_mb)) return int(no_limit);
+                if (!limit_address_space(extra_mb)) return int(no_limit);
                 try {
                     solver.solve({}, limits);
                 } catch (const std::bad_alloc&) {
                     threw = true;
                 }
-                if (!lift_limit()) return int(no_limit);
+                if (!lift_address_space_limit()) return int(no_limit);
                 if (threw) {
                     keystone::SolveLimits short_limits;
                     short_limits.time_limit = 1;
@@ -316,13 +280,13 @@ TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
             {
                 keystone::Solver solver;
                 fill(solver);
-                if (!limit_to(extra_mb)) return int(no_limit);
+                if (!limit_address_space(extra_mb)) return int(no_limit);
                 try {
                     solver.solve({}, limits);
                 } catch (const std::bad_alloc&) {
                 }
             }
-            if (!lift_limit()) return int(no_limit);
+            if (!lift_address_space_limit()) return int(no_limit);
             if (heap_in_use() > heap_before + (256u << 10)) return int(leaked);
             return int(done);
         }
