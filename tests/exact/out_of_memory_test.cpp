@@ -166,8 +166,6 @@ TEST(OutOfMemoryProgram, HugeAnswerIsWholeOrNotAtAll) {
     EXPECT_GT(whole, 0) << "no limit left room for the answer";
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-
 using test_support::in_child;
 using test_support::lift_address_space_limit;
 using test_support::limit_address_space;
@@ -294,7 +292,5 @@ TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
     });
     EXPECT_EQ(end, "exit 0") << child_ends;
 }
-
-#endif
 
 }  // namespace
