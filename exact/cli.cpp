@@ -1,9 +1,12 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -38,7 +41,9 @@ const char* const help_text =
     "output: \"o COST\" per better solution, then \"s OPTIMUM FOUND\" (exit 30),\n"
     "\"s SATISFIABLE\" (stopped early with a solution, exit 10), \"s UNSATISFIABLE\"\n"
     "(exit 20) or \"s UNKNOWN\" (exit 0), and with a solution a \"v\" line of one\n"
-    "0/1 character per variable. Errors: a \"c error:\" line and exit 255.\n";
+    "0/1 character per variable. Errors: a \"c error:\" line and exit 255. When\n"
+    "memory runs out after a solution was found, that solution is the answer\n"
+    "(\"s SATISFIABLE\", exit 10).\n";
 
 bool names_an_entry(const std::string& path) {
     struct stat st;
@@ -113,6 +118,37 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
 
 namespace {
 
+// Passes everything on to the output and keeps a copy of the best solution
+// in room taken before the search: when the search runs out of memory, that
+// solution is still the answer. The copy holds the variables that occur in
+// clauses (of a header's many more, the rest decide nothing).
+class BestKept final : public SearchListener {
+public:
+    BestKept(Output& out, const Instance& inst) : out_(out), values_(size_t(inst.used_vars) + 1, 0) {}
+
+    void new_solution(Weight cost, const Assignment& values) override {
+        std::copy(values.begin(), values.begin() + std::ptrdiff_t(values_.size()), values_.begin());
+        cost_ = cost;
+        out_.new_solution(cost, values);
+    }
+    bool wants_comments() const override { return out_.wants_comments(); }
+    void comment(const std::string& text) override { out_.comment(text); }
+    void warning(const std::string& text) override { out_.warning(text); }
+
+    const std::optional<Weight>& cost() const { return cost_; }
+    // The kept solution over every variable of inst (the others 0).
+    Assignment values(const Instance& inst) const {
+        Assignment all(size_t(inst.num_vars) + 1, 0);
+        std::copy(values_.begin(), values_.end(), all.begin());
+        return all;
+    }
+
+private:
+    Output& out_;
+    Assignment values_;
+    std::optional<Weight> cost_;
+};
+
 int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
     ReadOutcome read = read_instance_file(cl.instance, StopControl::request_flag());
     if (read.status == quern::wcnf_read_status::stopped) {
@@ -129,13 +165,14 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
               " hard clauses, " + std::to_string(inst.soft.size()) + " soft clauses");
 
     const CompactedInstance search(inst);
-    OllSolver solver(search.get(), stop, o);
+    BestKept kept(o, search.get());
+    auto solver = std::make_unique<OllSolver>(search.get(), stop, kept);
     StartingSolution start;
     if (!cl.result_file.empty()) {
         start = read_result_file(cl.result_file, inst, StopControl::request_flag());
         if (start.accepted) {
             o.comment("result file: starting from its assignment of cost " + std::to_string(start.cost));
-            solver.offer_solution(search.to_compact(start.values), start.cost);
+            solver->offer_solution(search.to_compact(start.values), start.cost);
         } else {
             o.comment(start.note);
         }
@@ -147,9 +184,25 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
         o.finish(status, start.accepted ? &start.values : nullptr);
         return exit_code(status);
     }
-    SolveOutcome result = solver.run();
+    SolveOutcome result;
+    bool out_of_memory = false;
+    try {
+        result = solver->run();
+    } catch (const std::bad_alloc&) {
+        if (!kept.cost()) throw;
+        out_of_memory = true;
+    }
+    solver.reset();  // its memory serves the answer
+    if (out_of_memory) {
+        // The best solution so far, checked again, is the answer.
+        result.best = kept.values(search.get());
+        if (search.get().cost_of(result.best) != kept.cost()) throw std::bad_alloc();
+        result.status = Status::satisfiable;
+        result.cost = *kept.cost();
+        o.message("not enough memory to go on: the answer is the best solution found");
+    }
     if (!result.best.empty()) result.best = search.to_original(result.best);
-    if (result.status == Status::satisfiable || result.status == Status::unknown)
+    if (!out_of_memory && (result.status == Status::satisfiable || result.status == Status::unknown))
         o.comment("stopped before the optimum was proved; lower bound " + std::to_string(result.lower_bound));
     o.finish(result.status, result.best.empty() ? nullptr : &result.best);
     return exit_code(result.status);

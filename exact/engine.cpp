@@ -233,7 +233,40 @@ std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumpti
 
 SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,
                            bool local_search) {
+    if (!oracle_.usable()) reload();
     oracle_.set_stop(&stop);
+    try {
+        SolveOutcome outcome = solve_synced(assumptions, stop, listener, local_search);
+        oracle_.set_stop(nullptr);
+        return outcome;
+    } catch (...) {
+        // Whatever the exception cut short (memory running out, most
+        // likely) is made again by the next solve: the objective, from the
+        // soft terms, and the improver, whose tables may be half grown.
+        oracle_.set_stop(nullptr);
+        objective_lost_ = true;
+        improver_.reset();
+        throw;
+    }
+}
+
+void Engine::reload() {
+    // The old SAT solver's variables above the instance's (soft terms,
+    // counters) mean nothing to the new one: the objective starts again
+    // from the soft clauses, and the cores of earlier solves go.
+    hard_loaded_ = 0;
+    soft_term_.clear();
+    base_ = Objective(inst_.fixed_cost);
+    counters_.reset();
+    objective_lost_ = true;
+    counters_made_ = 0;
+    group_terms_ = true;
+    conditional_ = ConditionalCores();
+    oracle_.reset();
+}
+
+SolveOutcome Engine::solve_synced(const std::vector<int>& assumptions, const StopControl& stop,
+                                  SearchListener& listener, bool local_search) {
     sync();
     if (std::optional<SolveOutcome> apart = solve_apart(assumptions, stop, listener, local_search)) {
         oracle_.set_stop(nullptr);
@@ -271,7 +304,6 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     objective_lost_ = false;
     counters_made_ += base_.counted_rewrites() - counters_before;
     if (!outcome.best.empty()) last_best_ = outcome.best;
-    oracle_.set_stop(nullptr);
     return outcome;
 }
 

@@ -53,13 +53,17 @@ public:
     Weight soft_literal_weight(int lit) const;
 
     // Solves under the assumptions. The best assignment is over variables
-    // 1..num_vars().
+    // 1..num_vars(). After an exception (memory running out) the engine
+    // stays usable: the next solve makes again what it cut short, and when
+    // it was inside the SAT solver, loads a new SAT solver with the instance.
     SolveOutcome solve(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,
                        bool local_search);
 
     const Instance& instance() const { return inst_; }
 
 private:
+    SolveOutcome solve_synced(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,
+                              bool local_search);
     // Brings the SAT solver and the objective up to the instance.
     void sync();
     // For a solve whose assumptions settle soft terms that earlier cores
@@ -71,6 +75,8 @@ private:
     // when the assumptions do not call for one.
     std::optional<SolveOutcome> solve_apart(const std::vector<int>& assumptions, const StopControl& stop,
                                             SearchListener& listener, bool local_search);
+    // Starts from a new SAT solver, the old one having lost its formula.
+    void reload();
     bool normalise(const Clause& clause, Clause& out);
 
     OllOptions opt_;

@@ -594,7 +594,7 @@ SolveOutcome OllSearch::run() {
 
 // ---- the whole instance, once -----------------------------------------------------
 
-OllSolver::OllSolver(const Instance& instance, const StopControl& stop, Output& out, OllOptions options)
+OllSolver::OllSolver(const Instance& instance, const StopControl& stop, SearchListener& listener, OllOptions options)
     : opt_(options), oracle_(instance.used_vars, &stop) {
     Objective objective(instance.fixed_cost);
     if (!instance.has_empty_hard) {
@@ -602,7 +602,7 @@ OllSolver::OllSolver(const Instance& instance, const StopControl& stop, Output& 
         for (const SoftClause& s : instance.soft) load_soft_clause(s, oracle_, objective);
     }
     search_ = std::make_unique<OllSearch>(
-        OllSearch::Setup{oracle_, instance, std::move(objective), {}, true, true, true, stop, out, opt_});
+        OllSearch::Setup{oracle_, instance, std::move(objective), {}, true, true, true, stop, listener, opt_});
 }
 
 OllSolver::~OllSolver() = default;

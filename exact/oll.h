@@ -209,7 +209,7 @@ private:
 // OllSearch (the command-line program's way).
 class OllSolver {
 public:
-    OllSolver(const Instance& instance, const StopControl& stop, Output& out, OllOptions options = {});
+    OllSolver(const Instance& instance, const StopControl& stop, SearchListener& listener, OllOptions options = {});
     ~OllSolver();
 
     void offer_solution(const Assignment& values, Weight cost);

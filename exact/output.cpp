@@ -36,6 +36,9 @@ void Output::new_cost(Weight cost) {
     std::fflush(out_);
 }
 
+// Nothing is allocated once the "s" line is out: the "v" line goes out in
+// pieces from a buffer on the stack, so that a solver short of memory never
+// claims a solution it then fails to write.
 void Output::finish(Status status, const Assignment* best) {
     StopSignalsHeld held;
     const char* word = "UNKNOWN";
@@ -47,11 +50,19 @@ void Output::finish(Status status, const Assignment* best) {
     }
     std::fprintf(out_, "s %s\n", word);
     if (best && (status == Status::optimum || status == Status::satisfiable)) {
-        std::string line = "v ";
-        line.reserve(best->size() + 2);
-        for (size_t v = 1; v < best->size(); ++v) line += (*best)[v] ? '1' : '0';
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), out_);
+        char piece[4096];
+        size_t used = 0;
+        piece[used++] = 'v';
+        piece[used++] = ' ';
+        for (size_t v = 1; v < best->size(); ++v) {
+            piece[used++] = (*best)[v] ? '1' : '0';
+            if (used == sizeof piece) {
+                std::fwrite(piece, 1, used, out_);
+                used = 0;
+            }
+        }
+        piece[used++] = '\n';
+        std::fwrite(piece, 1, used, out_);
     }
     std::fflush(out_);
 }

@@ -2,6 +2,8 @@
 
 #include <cadical.hpp>
 #include <cstdlib>
+#include <new>
+#include <utility>
 
 namespace keystone {
 
@@ -35,23 +37,68 @@ public:
 };
 
 SatOracle::SatOracle(int num_vars, const StopControl* stop)
-    : solver_(new CaDiCaL::Solver),
-      terminator_(new Terminator(stop)),
-      counter_(new ConflictCounter),
-      max_var_(num_vars) {
-    solver_->set("quiet", 1);
+    : terminator_(new Terminator(stop)), counter_(new ConflictCounter), max_var_(num_vars) {
+    solver_ = make_solver();
+}
+
+SatOracle::~SatOracle() { dispose(); }
+
+std::unique_ptr<CaDiCaL::Solver> SatOracle::make_solver() const {
+    auto solver = std::make_unique<CaDiCaL::Solver>();
+    solver->set("quiet", 1);
     // No timing of the solver's phases: it reads the process time at every
     // phase, which costs a system call and is a tenth of the time of the
     // short calls an incremental application makes.
-    solver_->set("profile", 0);
-    if (num_vars > 0) solver_->reserve(num_vars);
-    solver_->connect_terminator(terminator_.get());
-    solver_->connect_learner(counter_.get());
+    solver->set("profile", 0);
+    if (max_var_ > 0) solver->reserve(max_var_);
+    solver->connect_terminator(terminator_.get());
+    solver->connect_learner(counter_.get());
+    return solver;
 }
 
-SatOracle::~SatOracle() {
-    solver_->disconnect_learner();
-    solver_->disconnect_terminator();
+// CaDiCaL refuses every call, by aborting the process, once an exception
+// has left it inside solve() (its state stays SOLVING); its destructor
+// alone accepts that state. The callbacks are disconnected only from a
+// solver that takes calls; one that does not is deleted with them still
+// connected, which its destructor never calls, and before them.
+void SatOracle::dispose() {
+    if (!solver_) return;
+    if (solver_->state() & CaDiCaL::VALID) {
+        solver_->disconnect_learner();
+        solver_->disconnect_terminator();
+    }
+    solver_.reset();
+}
+
+void SatOracle::reset() {
+    // The old solver goes first: memory may be short.
+    dispose();
+    poisoned_ = false;
+    solver_ = make_solver();
+    if (implications_) {
+        // The copy of the formula starts again empty too.
+        implications_.reset();
+        implications_ = std::make_unique<UnitPropagator>();
+    }
+}
+
+CaDiCaL::Solver& SatOracle::sat() const {
+    if (!usable()) throw std::bad_alloc();
+    return *solver_;
+}
+
+// Runs a call that changes the SAT solver; should it throw, the solver's
+// state is unknown (a clause half added, a search cut off) and it is
+// taken out of use.
+template <class Call>
+auto SatOracle::changing(Call call) const -> decltype(call(std::declval<CaDiCaL::Solver&>())) {
+    CaDiCaL::Solver& solver = sat();
+    try {
+        return call(solver);
+    } catch (...) {
+        poisoned_ = true;
+        throw;
+    }
 }
 
 void SatOracle::set_stop(const StopControl* stop) { terminator_->stop = stop; }
@@ -68,25 +115,30 @@ int SatOracle::new_var() {
 }
 
 void SatOracle::add_clause(const Clause& clause) {
-    for (int lit : clause) solver_->add(lit);
-    solver_->add(0);
+    changing([&clause](CaDiCaL::Solver& solver) {
+        for (int lit : clause) solver.add(lit);
+        solver.add(0);
+    });
     if (implications_) implications_->add_clause(clause);
 }
 
 SatResult SatOracle::solve(const std::vector<int>& assumptions, int conflict_limit, int decision_limit) {
     ++solve_calls_;
-    for (int lit : assumptions) solver_->assume(lit);
-    if (conflict_limit >= 0) solver_->limit("conflicts", conflict_limit);
-    if (decision_limit >= 0) solver_->limit("decisions", decision_limit);
-    int r = solver_->solve();
+    const int r = changing([&](CaDiCaL::Solver& solver) {
+        for (int lit : assumptions) solver.assume(lit);
+        if (conflict_limit >= 0) solver.limit("conflicts", conflict_limit);
+        if (decision_limit >= 0) solver.limit("decisions", decision_limit);
+        return solver.solve();
+    });
     if (r == 10) return SatResult::sat;
     if (r == 20) return SatResult::unsat;
     return SatResult::unknown;
 }
 
 bool SatOracle::model_value(int lit) const {
-    if (std::abs(lit) > solver_->vars()) return lit < 0;
-    return solver_->val(lit) > 0;
+    CaDiCaL::Solver& solver = sat();
+    if (std::abs(lit) > solver.vars()) return lit < 0;
+    return solver.val(lit) > 0;
 }
 
 Assignment SatOracle::model(int n) const {
@@ -95,13 +147,19 @@ Assignment SatOracle::model(int n) const {
     return values;
 }
 
-bool SatOracle::failed(int lit) const { return solver_->failed(lit); }
-
-int SatOracle::fixed_value(int lit) const {
-    if (std::abs(lit) > solver_->vars()) return 0;
-    return solver_->fixed(lit);
+// The first question after a refutation works out the failed assumptions.
+bool SatOracle::failed(int lit) const {
+    return changing([lit](CaDiCaL::Solver& solver) { return solver.failed(lit); });
 }
 
-void SatOracle::set_phase(int lit) { solver_->phase(lit); }
+int SatOracle::fixed_value(int lit) const {
+    CaDiCaL::Solver& solver = sat();
+    if (std::abs(lit) > solver.vars()) return 0;
+    return solver.fixed(lit);
+}
+
+void SatOracle::set_phase(int lit) {
+    changing([lit](CaDiCaL::Solver& solver) { solver.phase(lit); });
+}
 
 }  // namespace keystone

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "instance.h"
@@ -32,6 +33,7 @@ class SatOracle : public ClauseSink {
 public:
     // stop may be null (never interrupted).
     SatOracle(int num_vars, const StopControl* stop);
+    // Safe whatever state an exception left the SAT solver in.
     ~SatOracle() override;
     SatOracle(const SatOracle&) = delete;
     SatOracle& operator=(const SatOracle&) = delete;
@@ -72,6 +74,13 @@ public:
     }
     // Null unless keep_implications() was called.
     UnitPropagator* implications() const { return implications_.get(); }
+    // False once a call into the SAT solver ended in an exception (memory
+    // ran out in it): its formula and state are then lost, and every call
+    // but reset() and the counts throws std::bad_alloc.
+    bool usable() const { return solver_ != nullptr && !poisoned_; }
+    // Starts again from an empty SAT solver, with the same variable numbers
+    // (max_var() stays), stop control, poll hook and counts.
+    void reset();
 
     int max_var() const { return max_var_; }
     std::uint64_t solve_calls() const { return solve_calls_; }
@@ -86,10 +95,20 @@ public:
 private:
     class Terminator;
     class ConflictCounter;
-    std::unique_ptr<CaDiCaL::Solver> solver_;
+    // A new SAT solver, configured and connected.
+    std::unique_ptr<CaDiCaL::Solver> make_solver() const;
+    // Ends the SAT solver, whatever state it is in.
+    void dispose();
+    // The SAT solver for a call; throws when it is not usable.
+    CaDiCaL::Solver& sat() const;
+    template <class Call>
+    auto changing(Call call) const -> decltype(call(std::declval<CaDiCaL::Solver&>()));
+
     std::unique_ptr<Terminator> terminator_;
     std::unique_ptr<ConflictCounter> counter_;
     std::unique_ptr<UnitPropagator> implications_;
+    std::unique_ptr<CaDiCaL::Solver> solver_;
+    mutable bool poisoned_ = false;  // set by a failed call, even a question
     int max_var_;
     std::uint64_t solve_calls_ = 0;
 };

@@ -18,7 +18,7 @@ void UnitPropagator::assign(int lit) {
     trail_.push_back(lit);
 }
 
-void UnitPropagator::add_clause(const std::vector<int>& clause) {
+void UnitPropagator::add(const std::vector<int>& clause) {
     if (!consistent_ && !assuming_) return;  // the clauses alone are refuted
     std::vector<int> c;
     c.reserve(clause.size());
@@ -79,7 +79,7 @@ void UnitPropagator::add_clause(const std::vector<int>& clause) {
     }
 }
 
-bool UnitPropagator::assume(int lit) {
+bool UnitPropagator::assume_now(int lit) {
     grow(lit);
     assuming_ = true;
     if (!consistent_) return false;
@@ -127,7 +127,7 @@ bool UnitPropagator::propagate() {
     return true;
 }
 
-void UnitPropagator::reset() {
+void UnitPropagator::reset_now() {
     for (std::size_t i = root_; i < trail_.size(); ++i) values_[std::size_t(std::abs(trail_[i]))] = 0;
     trail_.resize(root_);
     propagated_ = root_;

@@ -9,6 +9,8 @@
 // Every literal it assigns beyond the assumptions is implied by them and
 // the clauses. It may miss an implication that a clause added while
 // assumptions held has at the root: that costs strength, never soundness.
+// Should memory run out inside it, it stays inconsistent for good: its
+// watches may then be half moved, and it tells nothing more.
 #ifndef KEYSTONE_UNIT_PROPAGATOR_H
 #define KEYSTONE_UNIT_PROPAGATOR_H
 
@@ -20,13 +22,19 @@ namespace keystone {
 
 class UnitPropagator {
 public:
-    void add_clause(const std::vector<int>& clause);
+    void add_clause(const std::vector<int>& clause) {
+        guarded([&] { add(clause); });
+    }
 
     // Assigns lit true and propagates. Returns false once the assignments
     // contradict the clauses (the propagator is then inconsistent until
     // reset: no value it shows means anything).
-    bool assume(int lit);
-    bool consistent() const { return consistent_; }
+    bool assume(int lit) {
+        bool consistent = false;
+        guarded([&] { consistent = assume_now(lit); });
+        return consistent;
+    }
+    bool consistent() const { return consistent_ && !broken_; }
     // Whether assumptions hold now (since the last reset).
     bool assuming() const { return assuming_; }
     // 1 when the assignments imply lit, -1 when they imply its negation,
@@ -38,7 +46,9 @@ public:
     }
     // Literals assigned so far, assumed or implied, in order.
     const std::vector<int>& trail() const { return trail_; }
-    void reset();
+    void reset() {
+        guarded([&] { reset_now(); });
+    }
 
     // The clauses as the assignments leave them: each one not yet
     // satisfied without its false literals, then every assigned literal as
@@ -65,6 +75,19 @@ public:
     std::size_t clauses() const { return starts_.size(); }
 
 private:
+    template <class Call>
+    void guarded(Call call) {
+        if (broken_) return;
+        try {
+            call();
+        } catch (...) {
+            broken_ = true;
+            throw;
+        }
+    }
+    void add(const std::vector<int>& clause);
+    bool assume_now(int lit);
+    void reset_now();
     void grow(int lit);
     std::size_t slot(int lit) const { return 2 * std::size_t(lit < 0 ? -lit : lit) + (lit < 0 ? 1 : 0); }
     void assign(int lit);
@@ -86,6 +109,7 @@ private:
     bool root_consistent_ = true;
     bool assuming_ = false;
     bool units_waiting_ = false;  // unit clauses added while assuming
+    bool broken_ = false;         // memory ran out inside
 };
 
 }  // namespace keystone

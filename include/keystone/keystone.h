@@ -6,7 +6,10 @@
 // Solvers are independent of one another; several may live in one process
 // and be used from different threads (one thread per solver at a time).
 // The library installs no signal handler, never ends the process and writes
-// nothing unless a log stream is set. Errors are thrown as keystone::Error.
+// nothing unless a log stream is set. Errors are thrown as keystone::Error;
+// running out of memory as std::bad_alloc, after which the solver may be
+// destroyed or solved again (the next solve rebuilds what the exception cut
+// short, down to the SAT solver when memory ran out inside it).
 #ifndef KEYSTONE_KEYSTONE_H
 #define KEYSTONE_KEYSTONE_H
 

@@ -152,7 +152,9 @@ TEST(UnitPropagator, ClausesAddedWhileAssumingImplyAtOnceAndStayAfterReset) {
         // The root: unit clauses added while assuming now hold there too.
         expect_implied(p, clauses, n);
         for (const auto& c : clauses) {
-            if (c.size() == 1 && p.consistent()) EXPECT_EQ(p.value(c[0]), 1);
+            if (c.size() == 1 && p.consistent()) {
+                EXPECT_EQ(p.value(c[0]), 1);
+            }
         }
     }
 }

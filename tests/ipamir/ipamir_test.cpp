@@ -5,6 +5,7 @@
 // limits; two solvers used from two threads at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -24,6 +25,7 @@
 
 #include "ipamir_state.h"
 #include "keystone/keystone.h"
+#include "support/address_space.h"
 
 namespace {
 
@@ -255,6 +257,52 @@ TEST(IpamirStates, ErrorIsKeptUntilRelease) {
     EXPECT_EQ(ipamir_val_obj(s.get()), 0u);
     EXPECT_EQ(ipamir_val_lit(s.get(), 1), 0);
     EXPECT_EQ(state_of(s.get()), State::error);
+}
+
+// A solve that runs out of memory (in a forked child whose address space
+// is limited, with more and more room until memory runs out in the solve)
+// returns 40 and leaves the solver in ERROR; the next solve is refused the
+// same way, and releasing the solver does not end the child.
+// Skipped under AddressSanitizer, which no address-space limit fits.
+TEST(IpamirStates, RunningOutOfMemoryIsAnErrorUntilRelease) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#else
+    const std::string end = test_support::in_child([] {
+        // A random 3-CNF, each clause soft through a literal of its own.
+        std::mt19937 random(7);
+        const int vars = 250, clauses = 1500;
+        for (long extra_mb : {4, 8, 12, 16, 24}) {
+            void* s = ipamir_init();
+            if (s == nullptr) return 2;
+            for (int c = 0; c < clauses; ++c) {
+                for (int k = 0; k < 3; ++k) {
+                    const int v = int(random() % unsigned(vars)) + 1;
+                    ipamir_add_hard(s, random() % 2 ? v : -v);
+                }
+                ipamir_add_hard(s, vars + 1 + c);
+                ipamir_add_hard(s, 0);
+                ipamir_add_soft_lit(s, vars + 1 + c, 1);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            ipamir_set_terminate(s, const_cast<std::chrono::steady_clock::time_point*>(&deadline), [](void* d) {
+                return int(std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(d));
+            });
+            if (!test_support::limit_address_space(extra_mb)) return 2;
+            const int code = ipamir_solve(s);
+            if (!test_support::lift_address_space_limit()) return 2;
+            if (code != 40) {
+                ipamir_release(s);
+                continue;
+            }
+            const bool error_kept = state_of(s) == State::error && ipamir_solve(s) == 40;
+            ipamir_release(s);
+            return error_kept ? 0 : 4;
+        }
+        return 3;
+    });
+    EXPECT_EQ(end, "exit 0") << "exit 2: no solver or no limit, 3: memory never ran out, 4: no error state";
+#endif
 }
 
 TEST(IpamirStates, NullSolverIsRefusedQuietly) {
