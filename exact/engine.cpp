@@ -193,7 +193,7 @@ std::optional<Objective> Engine::objective_for(const std::vector<int>& assumptio
 }
 
 std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumptions, const StopControl& stop,
-                                                SearchListener& listener, bool local_search) {
+                                                SearchListener& listener) {
     UnitPropagator* implied = oracle_.implications();
     if (!implied || opt_.own_solver_assumptions == 0 || assumptions.size() < opt_.own_solver_assumptions ||
         inst_.has_empty_hard)
@@ -212,12 +212,14 @@ std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumpti
     implied->reset();
     Objective objective(inst_.fixed_cost);
     for (size_t i = 0; i < soft_term_.size(); ++i) objective.add_term(soft_term_[i], inst_.soft[i].weight);
-    // Local search and the model improver see the assumptions as unit
-    // clauses of the instance.
+    // The model improver sees the assumptions as unit clauses of the
+    // instance. Local search stays out: loading its engine with the whole
+    // instance for one such solve costs more than it finds (4x the time of
+    // a fresh solve on add64 with a tenth of the variables assumed).
     Instance instance = inst_;
     for (int lit : assumptions) instance.hard.push_back(Clause{lit});
     OllSearch search(
-        OllSearch::Setup{apart, instance, std::move(objective), {}, true, true, local_search, stop, listener, opt_});
+        OllSearch::Setup{apart, instance, std::move(objective), {}, true, true, false, stop, listener, opt_});
     if (!last_best_.empty()) {
         Assignment values = last_best_;
         values.resize(size_t(inst_.num_vars) + 1, 0);
@@ -268,7 +270,7 @@ void Engine::reload() {
 SolveOutcome Engine::solve_synced(const std::vector<int>& assumptions, const StopControl& stop,
                                   SearchListener& listener, bool local_search) {
     sync();
-    if (std::optional<SolveOutcome> apart = solve_apart(assumptions, stop, listener, local_search)) {
+    if (std::optional<SolveOutcome> apart = solve_apart(assumptions, stop, listener)) {
         oracle_.set_stop(nullptr);
         return *apart;
     }

@@ -74,7 +74,7 @@ private:
     // The solve on a SAT solver of its own (see OllOptions), or nothing
     // when the assumptions do not call for one.
     std::optional<SolveOutcome> solve_apart(const std::vector<int>& assumptions, const StopControl& stop,
-                                            SearchListener& listener, bool local_search);
+                                            SearchListener& listener);
     // Starts from a new SAT solver, the old one having lost its formula.
     void reload();
     bool normalise(const Clause& clause, Clause& out);

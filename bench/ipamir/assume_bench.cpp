@@ -1,6 +1,7 @@
 // Solves under assumptions on a warm solver against fresh solves.
 //
-//   assume_bench [--solves K] [--seed N] [--limit SECONDS] [--trace] FILE.wcnf...
+//   assume_bench [--solves K] [--seed N] [--limit SECONDS] [--share D] [--trace] FILE.wcnf...
+// (--share D: only the share 1/D, D being 2, 10 or 30)
 //
 // Each instance is told to one solver object through IPAMIR the way the
 // track's applications do it (a soft clause C of weight w becomes the hard
@@ -143,6 +144,7 @@ Answer timed_solve(void* s, const std::vector<int>& assumptions) {
 int main(int argc, char** argv) {
     int solves = 5;
     unsigned seed = 1;
+    int only_share = 0;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--solves") == 0 && i + 1 < argc) {
@@ -151,10 +153,13 @@ int main(int argc, char** argv) {
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
             limit_seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--share") == 0 && i + 1 < argc) {
+            only_share = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: %s [--solves K] [--seed N] [--limit SECONDS] [--trace] FILE.wcnf...\n",
+            std::fprintf(stderr,
+                         "usage: %s [--solves K] [--seed N] [--limit SECONDS] [--share D] [--trace] FILE.wcnf...\n",
                          argv[0]);
             return 2;
         } else {
@@ -162,7 +167,8 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [--solves K] [--seed N] [--limit SECONDS] [--trace] FILE.wcnf...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--solves K] [--seed N] [--limit SECONDS] [--share D] [--trace] FILE.wcnf...\n",
+                     argv[0]);
         return 2;
     }
     std::printf("%s, %d solves per share, seed %u, limit %g s\n", ipamir_signature(), solves, seed, limit_seconds);
@@ -178,6 +184,7 @@ int main(int argc, char** argv) {
         }
         const char* name = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
         for (int share : shares) {
+            if (only_share != 0 && share != only_share) continue;
             std::mt19937 rng(seed * 7919u + static_cast<unsigned>(share));
             // Warm: the object has solved the instance once without
             // assumptions (its cores and counters in place), as an
