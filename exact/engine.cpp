@@ -192,6 +192,18 @@ std::optional<Objective> Engine::objective_for(const std::vector<int>& assumptio
     return made;
 }
 
+void Engine::offer_last_best(OllSearch& search, const std::vector<int>& assumptions) const {
+    // The last solve's best assignment starts this one when it still
+    // satisfies every hard clause and the assumptions.
+    if (last_best_.empty() || inst_.has_empty_hard) return;
+    Assignment values = last_best_;
+    values.resize(size_t(inst_.num_vars) + 1, 0);
+    bool assumed = std::all_of(assumptions.begin(), assumptions.end(),
+                               [&values](int lit) { return (values[size_t(std::abs(lit))] != 0) == (lit > 0); });
+    std::optional<Weight> cost = assumed ? inst_.cost_of(values) : std::nullopt;
+    if (cost) search.offer_solution(values, *cost);
+}
+
 std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumptions, const StopControl& stop,
                                                 SearchListener& listener) {
     UnitPropagator* implied = oracle_.implications();
@@ -220,14 +232,7 @@ std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumpti
     for (int lit : assumptions) instance.hard.push_back(Clause{lit});
     OllSearch search(
         OllSearch::Setup{apart, instance, std::move(objective), {}, true, true, false, stop, listener, opt_});
-    if (!last_best_.empty()) {
-        Assignment values = last_best_;
-        values.resize(size_t(inst_.num_vars) + 1, 0);
-        bool assumed = std::all_of(assumptions.begin(), assumptions.end(),
-                                   [&values](int lit) { return (values[size_t(std::abs(lit))] != 0) == (lit > 0); });
-        std::optional<Weight> cost = assumed ? inst_.cost_of(values) : std::nullopt;
-        if (cost) search.offer_solution(values, *cost);
-    }
+    offer_last_best(search, assumptions);
     SolveOutcome outcome = search.run();
     if (!outcome.best.empty()) last_best_ = outcome.best;
     return outcome;
@@ -290,16 +295,7 @@ SolveOutcome Engine::solve_synced(const std::vector<int>& assumptions, const Sto
                                       std::move(lasting)});
     group_terms_ = false;
     solved_ = true;
-    if (!last_best_.empty() && !inst_.has_empty_hard) {
-        // The last solve's best assignment starts this one when it still
-        // satisfies every hard clause and the assumptions.
-        Assignment values = last_best_;
-        values.resize(size_t(inst_.num_vars) + 1, 0);
-        bool assumed = std::all_of(assumptions.begin(), assumptions.end(),
-                                   [&values](int lit) { return (values[size_t(std::abs(lit))] != 0) == (lit > 0); });
-        std::optional<Weight> cost = assumed ? inst_.cost_of(values) : std::nullopt;
-        if (cost) search.offer_solution(values, *cost);
-    }
+    offer_last_best(search, assumptions);
     SolveOutcome outcome = search.run();
     base_ = search.take_lasting_objective();
     conditional_.add(search.take_conditional_cores());

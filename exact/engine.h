@@ -77,6 +77,7 @@ private:
                                             SearchListener& listener);
     // Starts from a new SAT solver, the old one having lost its formula.
     void reload();
+    void offer_last_best(OllSearch& search, const std::vector<int>& assumptions) const;
     bool normalise(const Clause& clause, Clause& out);
 
     OllOptions opt_;
