@@ -66,6 +66,7 @@ std::string as_wcnf(int vars, const std::vector<std::vector<int>>& soft) {
 run_result run_capped(const std::string& path, long cap_mb) {
     test_support::run_options options;
     options.args = {"-t", "20", path};
+    if (path.empty()) options.args = {"--help"};
     options.time_limit = std::chrono::seconds(120);
     // Set on the child before it execs keystone.
     options.before_exec = [cap_mb](pid_t child) {
@@ -109,6 +110,10 @@ TEST(OutOfMemoryProgram, AnswersWithTheBestSolutionOrTheErrorLine) {
     int with_solution = 0, without_solution = 0;
     for (long cap_mb : {3, 4, 6, 8, 12, 16}) {
         SCOPED_TRACE("limit " + std::to_string(cap_mb) + " MB");
+        // Below what the loader needs to map the program (a larger build,
+        // the checked one, needs more), it dies before main: no limit of
+        // keystone's own.
+        if (run_capped("", cap_mb).signal != 0) continue;
         run_result r = run_capped(path, cap_mb);
         ASSERT_EQ(r.signal, 0) << test_support::describe(r) << "\n" << r.err.substr(0, 500);
         keystone_test::Answer a = keystone_test::parse_answer(r.out);
@@ -147,6 +152,10 @@ TEST(OutOfMemoryProgram, HugeAnswerIsWholeOrNotAtAll) {
     int whole = 0, refused = 0;
     for (long cap_mb = 100; cap_mb <= 400; cap_mb += 25) {
         SCOPED_TRACE("limit " + std::to_string(cap_mb) + " MB");
+        // Below what the loader needs to map the program (a larger build,
+        // the checked one, needs more), it dies before main: no limit of
+        // keystone's own.
+        if (run_capped("", cap_mb).signal != 0) continue;
         run_result r = run_capped(path, cap_mb);
         ASSERT_EQ(r.signal, 0) << test_support::describe(r) << "\n" << r.err.substr(0, 500);
         keystone_test::Answer a = keystone_test::parse_answer(r.out);
