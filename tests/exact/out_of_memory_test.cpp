@@ -258,18 +258,24 @@ TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
             warm.solve({}, limits);
             limits.time_limit = 10;
         }
+        // Solves under a limit of extra_mb more megabytes; false when no
+        // limit can be set.
+        auto solve_capped = [&limits](keystone::Solver& solver, long extra_mb, bool& threw) {
+            if (!limit_address_space(extra_mb)) return false;
+            try {
+                solver.solve({}, limits);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            return true;
+        };
         for (long extra_mb : {4, 8, 12, 16, 24}) {
             const size_t heap_before = heap_in_use();
             bool threw = false;
             {
                 keystone::Solver solver;
                 fill(solver);
-                if (!limit_address_space(extra_mb)) return int(no_limit);
-                try {
-                    solver.solve({}, limits);
-                } catch (const std::bad_alloc&) {
-                    threw = true;
-                }
+                if (!solve_capped(solver, extra_mb, threw)) return int(no_limit);
                 if (!lift_address_space_limit()) return int(no_limit);
                 if (threw) {
                     keystone::SolveLimits short_limits;
@@ -287,11 +293,8 @@ TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
             {
                 keystone::Solver solver;
                 fill(solver);
-                if (!limit_address_space(extra_mb)) return int(no_limit);
-                try {
-                    solver.solve({}, limits);
-                } catch (const std::bad_alloc&) {
-                }
+                bool threw_again = false;
+                if (!solve_capped(solver, extra_mb, threw_again)) return int(no_limit);
             }
             if (!lift_address_space_limit()) return int(no_limit);
             if (heap_in_use() > heap_before + (256u << 10)) return int(leaked);
