@@ -10,6 +10,7 @@ void UnitPropagator::grow(int lit) {
     const std::size_t v = std::size_t(std::abs(lit));
     if (v < values_.size()) return;
     values_.resize(v + 1, 0);
+    marks_.resize(v + 1, 0);
     watches_.resize(2 * (v + 1));
 }
 
@@ -20,13 +21,22 @@ void UnitPropagator::assign(int lit) {
 
 void UnitPropagator::add(const std::vector<int>& clause) {
     if (!consistent_ && !assuming_) return;  // the clauses alone are refuted
+    // Repeated literals go, a clause with a literal and its negation is
+    // always satisfied; marks by variable keep this linear in the clause.
     std::vector<int> c;
     c.reserve(clause.size());
+    bool tautology = false;
     for (int lit : clause) {
         grow(lit);
-        if (std::find(c.begin(), c.end(), -lit) != c.end()) return;  // always satisfied
-        if (std::find(c.begin(), c.end(), lit) == c.end()) c.push_back(lit);
+        signed char& mark = marks_[std::size_t(std::abs(lit))];
+        const signed char sign = lit > 0 ? 1 : -1;
+        if (mark == -sign) tautology = true;
+        if (mark != 0) continue;
+        mark = sign;
+        c.push_back(lit);
     }
+    for (int lit : c) marks_[std::size_t(std::abs(lit))] = 0;
+    if (tautology) return;
     if (c.empty()) {
         consistent_ = root_consistent_ = false;
         return;

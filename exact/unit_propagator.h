@@ -102,6 +102,7 @@ private:
     std::vector<std::vector<std::uint32_t>> watches_;  // by literal slot: clauses watching it
     std::vector<int> units_;                           // unit clauses
     std::vector<signed char> values_;                  // by variable: 1 true, -1 false, 0 free
+    std::vector<signed char> marks_;                   // by variable: scratch of add()
     std::vector<int> trail_;
     std::size_t propagated_ = 0;  // trail_ entries whose watches were visited
     std::size_t root_ = 0;        // trail_ entries of the root
