@@ -38,9 +38,25 @@ bool Engine::normalise(const Clause& clause, Clause& out) {
     return !tautology;
 }
 
+void Engine::note_signs(const Clause& clause) {
+    if (signs_.size() <= size_t(inst_.num_vars)) signs_.resize(size_t(inst_.num_vars) + 1, 0);
+    for (int lit : clause) {
+        unsigned char& signs = signs_[size_t(std::abs(lit))];
+        const unsigned char sign = lit > 0 ? 1 : 2;
+        if (signs != 3 && (signs | sign) == 3) ++both_signs_;
+        signs |= sign;
+    }
+}
+
+bool Engine::has_both_signs(int lit) const {
+    const size_t v = size_t(std::abs(lit));
+    return v < signs_.size() && signs_[v] == 3;
+}
+
 void Engine::add_hard(const Clause& clause) {
     Clause c;
     if (!normalise(clause, c)) return;  // always satisfied
+    note_signs(c);
     if (c.empty())
         inst_.has_empty_hard = true;
     else
@@ -51,6 +67,7 @@ void Engine::add_soft(const Clause& clause, Weight weight) {
     Clause c;
     if (!normalise(clause, c)) return;  // always satisfied: costs nothing
     inst_.total_soft_weight += weight;
+    if (c.size() > 1) note_signs(c);
     if (c.empty()) {
         inst_.fixed_cost += weight;
         base_.raise_lower_bound(weight);
@@ -207,9 +224,15 @@ void Engine::offer_last_best(OllSearch& search, const std::vector<int>& assumpti
 std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumptions, const StopControl& stop,
                                                 SearchListener& listener) {
     UnitPropagator* implied = oracle_.implications();
-    if (!implied || opt_.own_solver_assumptions == 0 || assumptions.size() < opt_.own_solver_assumptions ||
-        inst_.has_empty_hard)
+    if (!implied || opt_.own_solver_assumptions == 0 || assumptions.empty() || inst_.has_empty_hard)
         return std::nullopt;
+    if (assumptions.size() < opt_.own_solver_assumptions) {
+        const size_t share = std::clamp(both_signs_ / std::max<size_t>(opt_.own_solver_share, 1),
+                                        opt_.own_solver_fewest, opt_.own_solver_assumptions);
+        const auto two_signs = size_t(
+            std::count_if(assumptions.begin(), assumptions.end(), [this](int lit) { return has_both_signs(lit); }));
+        if (two_signs < share) return std::nullopt;
+    }
     // The instance's clauses alone: the counters of the lasting objective
     // are switched off by their guard.
     implied->reset();

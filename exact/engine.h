@@ -79,6 +79,12 @@ private:
     void reload();
     void offer_last_best(OllSearch& search, const std::vector<int>& assumptions) const;
     bool normalise(const Clause& clause, Clause& out);
+    // The signs with which variables occur in the hard clauses and the soft
+    // clauses of more than one literal (not in soft literals, whose
+    // negations are soft clauses of one: the variable of a soft literal in
+    // no other clause is not a variable of the problem's own).
+    void note_signs(const Clause& clause);
+    bool has_both_signs(int lit) const;
 
     OllOptions opt_;
     SatOracle oracle_;
@@ -95,6 +101,8 @@ private:
     Assignment last_best_;                   // the best assignment of the last solve that had one
     std::unique_ptr<Improver> improver_;     // kept while no clause is taken out
     std::vector<char> seen_;                 // scratch of normalise()
+    std::vector<unsigned char> signs_;       // by variable: 1 seen unnegated, 2 negated, 3 both
+    size_t both_signs_ = 0;                  // variables seen with both signs
     ConditionalCores conditional_;           // cores of earlier solves that hold under some assumptions
     bool solved_ = false;                    // a solve has begun on this object
 };

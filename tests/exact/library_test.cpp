@@ -169,10 +169,12 @@ TEST(Library, SolvesUnderManyAssumptionsMatchBruteForce) {
         for (int v = 1; v <= m.num_vars; v += 3) set_soft_literal(s, m, v, 2);
         check(m, {}, s.solve(), "seed " + std::to_string(seed) + " first");
         for (int step = 0; step < 8; ++step) {
-            // A partial assignment of a few variables; for the odd steps it
-            // is said over and over, 32 literals or more.
+            // A partial assignment of a few variables: of two or three for
+            // the even steps (the warm solver's, its objective perhaps made
+            // for them); for the odd ones of up to six, said over and over,
+            // 32 literals or more (a SAT solver of their own).
             std::vector<int> assumptions;
-            const int fixed = 2 + int(rng() % 5);
+            const int fixed = 2 + int(rng() % (step % 2 == 0 ? 2 : 5));
             for (int k = 0; k < fixed; ++k) {
                 int v = int(rng() % unsigned(m.num_vars)) + 1;
                 if (std::find(assumptions.begin(), assumptions.end(), -v) != assumptions.end()) continue;
