@@ -9,12 +9,11 @@
 // check that every few milliseconds takes the GIL and, in the main thread,
 // runs Python's pending signal handlers, so Ctrl-C stops the search and the
 // KeyboardInterrupt is raised once the solver is back in a consistent state.
-// Python runs signal handlers in the main thread only; a solve in another
-// thread sees Ctrl-C through a SIGINT handler of the module's own, put in
-// front of Python's, and raises KeyboardInterrupt in its thread too (while
-// Python's handler for SIGINT is the default one). An exception raised by a
-// handler or by the on_solution callback stops the search the same way and
-// is raised by solve(). Bad input (a literal 0, a weight below 1, an
+// Python runs signal handlers in the main thread only, and so the module
+// leaves a solve in another thread to its limits, as Python leaves that
+// thread's own code (it installs no signal handler: the process's signals
+// are its host's). An exception raised by a handler or by the on_solution
+// callback stops the search the same way and is raised by solve(). Bad input (a literal 0, a weight below 1, an
 // unreadable file) raises ValueError with the library's message.
 //
 // A thread that takes the GIL while the interpreter finalizes is ended by
@@ -30,7 +29,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -168,52 +166,6 @@ private:
     PyThreadState* state_ = nullptr;
     bool main_thread_ = false;
 };
-
-// Ctrl-C for solves outside the main thread, where Python runs no signal
-// handler: a handler of the module's own, put in front of the one installed
-// for SIGINT (Python's), counts the signals and calls that one in turn.
-// Python puts its own back when a program sets a SIGINT handler; the next
-// solve outside the main thread puts this one in front again.
-class Interrupts {
-public:
-    // With the GIL (which keeps two threads from doing this at once).
-    static void watch() {
-        struct sigaction current {};
-        if (sigaction(SIGINT, nullptr, &current) != 0) return;
-        if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == &on_signal) return;
-        if (!(current.sa_flags & SA_SIGINFO) && (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
-            return;  // Python does not handle SIGINT
-        }
-        previous_ = current;
-        struct sigaction ours = current;
-        ours.sa_flags |= SA_SIGINFO;
-        ours.sa_sigaction = &on_signal;
-        sigaction(SIGINT, &ours, nullptr);
-    }
-    static unsigned count() { return count_.load(std::memory_order_acquire); }
-
-private:
-    static void on_signal(int signal, siginfo_t* info, void* context) {
-        const int saved = errno;
-        count_.fetch_add(1, std::memory_order_acq_rel);
-        errno = saved;
-        if (previous_.sa_flags & SA_SIGINFO) {
-            previous_.sa_sigaction(signal, info, context);
-        } else if (previous_.sa_handler != SIG_DFL && previous_.sa_handler != SIG_IGN) {
-            previous_.sa_handler(signal);
-        }
-    }
-    static_assert(std::atomic<unsigned>::is_always_lock_free, "counted in a signal handler");
-    static inline std::atomic<unsigned> count_{0};
-    static inline struct sigaction previous_ {};
-};
-
-// True when SIGINT raises KeyboardInterrupt, Python's default; a program's
-// own handler decides for itself, in the main thread.
-bool sigint_raises_keyboard_interrupt() {
-    py::module_ signal = py::module_::import("signal");
-    return signal.attr("getsignal")(signal.attr("SIGINT")).is(signal.attr("default_int_handler"));
-}
 
 // A Python int as a C++ integer in [low, high]; what names it in messages.
 long long to_integer(PyObject* item, long long low, long long high, const char* what) {
@@ -394,35 +346,15 @@ public:
             throw py::type_error("on_solution must be callable");
         }
 
-        // Python runs signal handlers in the main thread only; elsewhere a
-        // SIGINT counted since the start is Ctrl-C for this solve.
+        // Python runs signal handlers in the main thread only.
         const bool main_thread = _PyOS_IsMainThread() != 0;
-        if (!main_thread) Interrupts::watch();
-        unsigned interrupts = Interrupts::count();
 
         PendingError error;
         bool stopping = false;
         ReleasedGil gil;
-        // With the GIL: an exception a signal handler raised, or Ctrl-C
-        // outside the main thread, stops the search.
+        // With the GIL: an exception a signal handler raised stops the search.
         auto check_signals = [&]() {
-            if (main_thread) {
-                if (PyErr_CheckSignals() != 0) {
-                    error.fetch();
-                    stopping = true;
-                }
-                return;
-            }
-            if (Interrupts::count() == interrupts) return;
-            interrupts = Interrupts::count();
-            try {
-                if (sigint_raises_keyboard_interrupt()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-            } catch (py::error_already_set& e) {
-                e.restore();
-            } catch (const std::bad_alloc&) {
-                PyErr_NoMemory();
-            }
-            if (PyErr_Occurred()) {
+            if (main_thread && PyErr_CheckSignals() != 0) {
                 error.fetch();
                 stopping = true;
             }

@@ -60,13 +60,16 @@ CHILDREN = {
         t.join()
         print("joined", flush=True)
     """,
-    # Ctrl-C reaches the solves of other threads too: each raises
-    # KeyboardInterrupt in its own thread (two solvers, one with a callback).
-    "interrupt_stops_every_thread": """
+    # Ctrl-C reaches the main thread only, as Python delivers it: the
+    # solves of other threads run on to their limits (two solvers, one with
+    # a callback), and the module installs no handler of its own.
+    "interrupt_reaches_the_main_thread_only": """
+        import signal
+        handler = signal.getsignal(signal.SIGINT)
         finished = []
         def run(name, s, callback):
             try:
-                s.solve(time_limit=60, on_solution=callback)
+                s.solve(time_limit=3, on_solution=callback)
                 finished.append(name + " finished")
             except KeyboardInterrupt:
                 finished.append(name + " interrupted")
@@ -82,9 +85,10 @@ CHILDREN = {
             print("solving", flush=True)
             time.sleep(60)
         except KeyboardInterrupt:
-            pass
+            finished.append("main interrupted")
         for t in threads:
             t.join()
+        assert signal.getsignal(signal.SIGINT) is handler
         print(" / ".join(sorted(finished)), flush=True)
     """,
     # The program ends while daemon threads solve, with and without a
@@ -142,10 +146,10 @@ CHILDREN = {
 # name: (send SIGINT after "solving", expected return code, expected output lines)
 CASES = {
     "join_interrupted": (True, -signal.SIGINT, []),
-    "interrupt_stops_every_thread": (
+    "interrupt_reaches_the_main_thread_only": (
         True,
         0,
-        ["callback again satisfiable / callback interrupted / plain again satisfiable / plain interrupted"],
+        ["callback again satisfiable / callback finished / main interrupted / plain again satisfiable / plain finished"],
     ),
     "daemon_at_exit": (False, 0, ["bye"]),
     "daemon_at_sys_exit": (False, 3, []),
