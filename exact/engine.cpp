@@ -243,8 +243,21 @@ std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumpti
         return std::nullopt;  // the SAT solver refutes them at once
     }
     SatOracle apart(oracle_.max_var(), &stop);
-    implied->for_each_remaining_clause([&apart](const Clause& clause) { apart.add_clause(clause); });
+    std::vector<char> named(size_t(oracle_.max_var()) + 1, 0);
+    implied->for_each_remaining_clause([&apart, &named](const Clause& clause) {
+        apart.add_clause(clause);
+        for (int lit : clause) named[size_t(std::abs(lit))] = 1;
+    });
     implied->reset();
+    // The SAT solver makes a variable of every number up to the largest
+    // one it is given, and a model decides them all: those that no clause
+    // left and no soft term names (the warm solver's counters, clauses the
+    // assumptions satisfied) are set at the root instead (on add64 with a
+    // thirtieth of the variables assumed, 1.6x the time of a fresh solve
+    // without this, 1.2x with it).
+    for (int term : soft_term_) named[size_t(std::abs(term))] = 1;
+    for (size_t v = 1; v < named.size(); ++v)
+        if (!named[v]) apart.add_clause(Clause{-int(v)});
     Objective objective(inst_.fixed_cost);
     for (size_t i = 0; i < soft_term_.size(); ++i) objective.add_term(soft_term_[i], inst_.soft[i].weight);
     // The model improver sees the assumptions as unit clauses of the
