@@ -49,13 +49,13 @@ struct OllOptions {
     // (0: never).
     size_t own_solver_assumptions = 32;
     // ... and so does one under at least 1 / own_solver_share of the
-    // variables that occur in the instance's clauses with both signs (4 at
-    // least; soft literals aside),
-    // counting only assumptions on such variables: an activation literal,
-    // found with one sign only, switches clauses on or off without
-    // settling what the cores of earlier solves are about.
-    size_t own_solver_share = 16;
-    size_t own_solver_fewest = 4;
+    // variables that occur in the instance's clauses with both signs
+    // (own_solver_fewest at least; soft literals aside), counting only
+    // assumptions on such variables: an activation literal, found with one
+    // sign only, switches clauses on or off without settling what the
+    // cores of earlier solves are about.
+    size_t own_solver_share = 32;
+    size_t own_solver_fewest = 2;
     int full_check_trials = 20;
     double full_check_min_share = 0.3;
     bool improve_models = true;  // greedy local repair of every model
