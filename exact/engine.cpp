@@ -227,8 +227,10 @@ std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumpti
     if (!implied || opt_.own_solver_assumptions == 0 || assumptions.empty() || inst_.has_empty_hard)
         return std::nullopt;
     if (assumptions.size() < opt_.own_solver_assumptions) {
-        const size_t share = std::clamp(both_signs_ / std::max<size_t>(opt_.own_solver_share, 1),
-                                        opt_.own_solver_fewest, opt_.own_solver_assumptions);
+        // The fewest may be set above the assumptions that always suffice.
+        const size_t share =
+            std::clamp(both_signs_ / std::max<size_t>(opt_.own_solver_share, 1),
+                       std::min(opt_.own_solver_fewest, opt_.own_solver_assumptions), opt_.own_solver_assumptions);
         const auto two_signs = size_t(
             std::count_if(assumptions.begin(), assumptions.end(), [this](int lit) { return has_both_signs(lit); }));
         if (two_signs < share) return std::nullopt;
