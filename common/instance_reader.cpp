@@ -545,7 +545,7 @@ wcnf_read_result read_wcnf_descriptor(int fd, wcnf_sink& sink, const wcnf_read_o
 }
 
 wcnf_read_result read_wcnf_memory(const char* data, size_t size, wcnf_sink& sink, const wcnf_read_options& options) {
-    return read_opened(open_input_source(memory_source(data, size)), sink, options);
+    return read_opened(open_input_source(memory_source(data, size), options.stop_flag), sink, options);
 }
 
 }  // namespace quern
