@@ -212,6 +212,8 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
 
 int run_command_line(int argc, char** argv, std::FILE* out) {
     StopControl stop;  // the time limit counts from here
+    // The keystone program has done this before anything else (keystone.cpp);
+    // again here for callers of their own.
     StopControl::install_signal_handlers();
     stop.watch_stop_signals();
 

@@ -106,6 +106,15 @@ void end_if_stopped() {
     end_by_signal(signal_number);
 }
 
+// The stop signals are held before anything else of the launcher runs:
+// from its preinit array, which the C library calls before every static
+// constructor and before main. A stop signal that arrives earlier, while
+// the kernel and the C library are still starting the launcher, ends it by
+// the signal's default action.
+static void hold_signals_first(int, char**, char**) { hold_launcher_signals(); }
+__attribute__((section(".preinit_array"), used)) static void (*const signals_first)(int, char**,
+                                                                                    char**) = hold_signals_first;
+
 int main(int argc, char* argv[]) {
     printf("c This is the Trestle solver, Version: MAXSAT EVALUATION 2015\n");
     printf("c Many thanks to the akmaxsat team!\n");
@@ -113,8 +122,6 @@ int main(int argc, char* argv[]) {
         printf("c Usage: %s <instance>\n", argc > 0 && argv[0] ? argv[0] : "Trestle");
         return exit_refused;
     }
-
-    hold_launcher_signals();
     int32_t process_id = static_cast<int32_t>(getpid());
     int32_t start_time = static_cast<int32_t>(time(nullptr));
     std::string process_id_text = std::to_string(process_id);

@@ -237,3 +237,51 @@ INSTANTIATE_TEST_SUITE_P(Formats, StopWhileDecompressing,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A stop signal at keystone's first moment: one already pending when the
+// program starts (blocked by whoever started it) is a stop as soon as the
+// stop handling is in place, which is before anything else keystone does.
+TEST(KeystoneEarlyStop, SignalPendingAtStartIsAStop) {
+    temp_dir dir;
+    const std::string instance = dir.write("small.wcnf", small_instance);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        test_support::run_options options;
+        options.args = {instance};
+        options.signal_number = signal_number;
+        options.signal_pending_at_exec = true;
+        options.time_limit = 20s;
+        run_result run = test_support::run_program(keystone_test::keystone_path(), options);
+        expect_stopped_without_solution(run);
+        EXPECT_TRUE(has_line(run.out, "c stopped while reading the instance")) << run.out;
+    }
+}
+
+// Stop signals from 0 to 1 ms after the exec, many runs: each one is handled
+// as a stop (an answer), or it came while the kernel and the C
+// library were still starting the program, before any of keystone's own
+// code, and ended it with no output at all. Never a run cut short by the
+// default action after it has begun.
+TEST(KeystoneEarlyStop, SignalRightAfterStartIsAStopOrComesFirst) {
+    temp_dir dir;
+    const std::string instance = dir.write("small.wcnf", small_instance);
+    for (int us = 0; us <= 1000; us += 5) {
+        test_support::run_options options;
+        options.args = {instance};
+        options.signal_number = (us % 2 == 0) ? SIGTERM : SIGINT;
+        options.signal_after_exec = std::chrono::microseconds(us);
+        options.time_limit = 20s;
+        run_result run = test_support::run_program(keystone_test::keystone_path(), options);
+        if (run.signal != 0) {
+            EXPECT_EQ(run.signal, options.signal_number);
+            EXPECT_EQ(run.out, "") << us << " us after the exec";
+        } else {
+            // Stopped at once, or (the instance is small) done before the signal came.
+            EXPECT_TRUE(run.exited(0) || run.exited(30)) << us << " us after the exec:\n" << run.out;
+            EXPECT_EQ(parse_answer(run.out).s_count, 1) << us << " us after the exec:\n" << run.out;
+        }
+    }
+}
+
+}  // namespace
