@@ -23,7 +23,8 @@
 // assignment is infeasible and nothing claimed otherwise; 2 the output
 // claims something false; 3 the output gives no assignment (and claims no
 // solution); 255 with one "c error:" line when the instance or the output
-// cannot be used.
+// cannot be used; 74 with "c error: cannot write the output: REASON" on
+// standard error when what it prints cannot be written.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,7 @@ const int exit_infeasible = 1;
 const int exit_false_claim = 2;
 const int exit_no_assignment = 3;
 const int exit_error = 255;
+const int exit_output_lost = 74;
 
 // The clauses as read, in one flat literal array: clause i holds
 // lits[start[i] .. start[i + 1]).
@@ -442,9 +444,16 @@ static int check(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    int status;
     try {
-        return check(argc, argv);
+        status = check(argc, argv);
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory to check this assignment");
+        status = fail("not enough memory to check this assignment");
     }
+    // A verdict that did not reach its reader is no verdict.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "c error: cannot write the output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+        return exit_output_lost;
+    }
+    return status;
 }

@@ -120,7 +120,8 @@ process::process(const std::string& program, run_options options) : options_(std
         int in = input[0] >= 0
                      ? input[0]
                      : open(options_.stdin_path.empty() ? "/dev/null" : options_.stdin_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(options_.stdout_path.empty() ? out_path.c_str() : options_.stdout_path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(97);
         if (!options_.cwd.empty() && chdir(options_.cwd.c_str()) != 0) _exit(97);

@@ -26,6 +26,9 @@ struct run_options {
     // pipe (which cannot seek) when given, else /dev/null.
     std::string stdin_path;
     std::optional<std::string> stdin_text;
+    // Standard output into this file (created, or emptied), such as
+    // /dev/full, instead of being captured; out is then empty.
+    std::string stdout_path;
     // Sends signal_number once signal_after has passed; with
     // signal_when_handled only once the program has installed a handler for
     // it, so that the test sees the handling rather than the start-up.
