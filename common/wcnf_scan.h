@@ -18,7 +18,7 @@
 
 namespace quern {
 
-// Result of scan_integer.
+// Result of wcnf_scanner::integer.
 enum scan_status {
     scan_ok = 0,        // an integer was read into *value
     scan_end = 1,       // end of input before any further token

@@ -37,8 +37,7 @@ bool stop_raised(const volatile std::sig_atomic_t* stop_flag) { return stop_flag
 
 }  // namespace
 
-ResultFileScanner::ResultFileScanner(int num_vars)
-    : num_vars_(num_vars > 0 ? std::size_t(num_vars) : 0), output_(num_vars_) {}
+ResultFileScanner::ResultFileScanner(int num_vars) : output_(num_vars > 0 ? std::size_t(num_vars) : 0) {}
 
 void ResultFileScanner::feed(const char* data, std::size_t size) { output_.feed(data, size); }
 

@@ -34,7 +34,6 @@ public:
     StartingSolution finish(const Instance& instance);
 
 private:
-    std::size_t num_vars_;
     quern::quern_output_scanner output_;
 };
 
