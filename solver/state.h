@@ -482,7 +482,14 @@ void local_search(unsigned int bound);
 // engine_stop_period steps when stop is given). local_search(bound) is
 // local_search_until(bound, engine_no_target, nullptr, nullptr).
 void local_search_until(unsigned int bound, long long target, bool (*stop)(void*), void* context);
+// Writes result line try_number to standard output; a failed write is
+// noted in output_write_error.
 void print_result_line(int try_number);
+// The errno of the first write to standard output that failed, 0 while
+// every write has gone through.
+extern int output_write_error;
+// Flushes standard output, noting a failure in output_write_error.
+void flush_output();
 double get_runtime();
 void print_best_solution();
 int verify_sol();
