@@ -206,7 +206,10 @@ Clause block(const std::vector<char>& values, const std::vector<int>& vars) {
 
 class Withheld final : public Application {
 public:
-    Withheld(unsigned seed, int n, double ratio, int withheld, int softs) {
+    // exclusions: the withheld clauses are binary and negative (two
+    // variables that must not both hold), over variables the clauses the
+    // abstraction keeps leave mostly free.
+    Withheld(unsigned seed, int n, double ratio, int withheld, int softs, bool exclusions = false) {
         std::mt19937 rng(seed);
         std::uniform_int_distribution<int> var(1, n);
         std::vector<char> planted(size_t(n) + 1);
@@ -225,7 +228,19 @@ public:
         p_.num_vars = n;
         const int clauses = int(ratio * n);
         for (int i = 0; i < clauses; ++i) p_.hard.push_back(planted_clause());
-        for (int i = 0; i < withheld; ++i) withheld_.push_back(planted_clause());
+        for (int i = 0; i < withheld; ++i) {
+            if (!exclusions) {
+                withheld_.push_back(planted_clause());
+                continue;
+            }
+            for (;;) {
+                int a = var(rng), b = var(rng);
+                if (a != b && !(planted[size_t(a)] && planted[size_t(b)])) {
+                    withheld_.push_back({-a, -b});
+                    break;
+                }
+            }
+        }
         std::vector<int> order(static_cast<size_t>(n));
         for (int v = 1; v <= n; ++v) order[size_t(v - 1)] = v;
         std::shuffle(order.begin(), order.end(), rng);
@@ -453,6 +468,11 @@ int main(int argc, char** argv) {
             std::string name = "withheld n" + std::to_string(w.n) + " s" + std::to_string(seed);
             cases.push_back(
                 {"withheld", name, [=] { return std::make_unique<Withheld>(seed, w.n, 3.0, w.withheld, w.softs); }});
+        }
+        for (W w : {W{150, 3, 60}, W{200, 4, 80}}) {
+            std::string name = "exclude n" + std::to_string(w.n) + " s" + std::to_string(seed);
+            cases.push_back({"exclude", name,
+                             [=] { return std::make_unique<Withheld>(seed, w.n, 1.5, w.withheld, w.softs, true); }});
         }
         struct E {
             int n;
