@@ -59,6 +59,16 @@ struct OllOptions {
     int full_check_trials = 20;
     double full_check_min_share = 0.3;
     bool improve_models = true;  // greedy local repair of every model
+    // The library's solver objects (not the command-line program) have
+    // the SAT solver decide each variable of the instance false until a
+    // model sets its phase (CaDiCaL's own first value is true), the
+    // objective's own variables aside. An optimum then sets true only what
+    // the clauses, the assumptions and the objective need, as the SAT
+    // solvers of most MaxSAT libraries leave it; refinement loops (solve,
+    // check the model by other means, block it, solve again) need fewer
+    // rounds with such optima where the checks forbid what is set true
+    // (bench/ipamir/RESULTS.md, "Refinement loops").
+    bool decide_false_first = true;
     // Delayed relaxation: after a core, its terms (and the counter outputs
     // it brings in) sit out until the remaining terms are satisfiable, so
     // one round collects many disjoint cores with cheap SAT calls.
