@@ -13,12 +13,18 @@
 //
 //   refine_bench [--seeds K] [--seed N] [--only FAMILY] [--rounds R]
 //                [--limit SECONDS] [--peer PATH] [--no-peer] [--trace]
+// (--only: one family; --rounds, --limit: a loop stops after R rounds or
+// SECONDS of solving, 300 and 30 by default, and counts as unfinished;
+// --trace: each round's cost and time on standard error)
 //
 // The families, on generated instances:
 //   withheld  a weighted partial instance (random 3-clauses, soft unit
 //             literals) of which some hard clauses are withheld; the
 //             checker knows them, and a candidate that falsifies one is
 //             blocked on the variables of every withheld clause
+//   exclude   the same, with withheld clauses that forbid two variables
+//             to hold together, over variables the kept clauses leave
+//             mostly free: what an optimum sets true unasked decides
 //   enforce   strict extension enforcement in an argumentation framework
 //             (random attacks): change as few attacks as possible so that
 //             a target set of arguments is a preferred extension. The
@@ -401,6 +407,8 @@ LoopResult run_loop(Application& app, LoopSolver& solver, int max_rounds, double
         ++res.rounds;
         if (!ok) return res;
         res.cost = cost;
+        if (trace)
+            std::fprintf(stderr, "round %d: cost %llu, %.4f s\n", res.rounds, (unsigned long long)cost, now() - t);
         std::vector<Clause> refutation = app.refute(values);
         if (refutation.empty()) {
             res.finished = true;
