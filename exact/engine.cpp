@@ -15,6 +15,12 @@ Engine::Engine(OllOptions options) : opt_(options), oracle_(0, nullptr) {
 
 int Engine::new_var() {
     int v = oracle_.new_var();
+    if (opt_.decide_false_first) {
+        // Decided false until a model sets it.
+        oracle_.set_phase(-v);
+        instance_var_.resize(size_t(v) + 1, 0);
+        instance_var_[size_t(v)] = 1;
+    }
     // The instance's assignments cover every variable handed out, so that
     // a variable named only by an assumption gets its value too.
     inst_.num_vars = v;
@@ -245,6 +251,7 @@ std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumpti
         return std::nullopt;  // the SAT solver refutes them at once
     }
     SatOracle apart(oracle_.max_var(), &stop);
+    decide_false_first(apart);
     std::vector<char> named(size_t(oracle_.max_var()) + 1, 0);
     implied->for_each_remaining_clause([&apart, &named](const Clause& clause) {
         apart.add_clause(clause);
@@ -309,6 +316,12 @@ void Engine::reload() {
     group_terms_ = true;
     conditional_ = ConditionalCores();
     oracle_.reset();
+    decide_false_first(oracle_);
+}
+
+void Engine::decide_false_first(SatOracle& oracle) const {
+    for (size_t v = 1; v < instance_var_.size(); ++v)
+        if (instance_var_[v]) oracle.set_phase(-int(v));
 }
 
 SolveOutcome Engine::solve_synced(const std::vector<int>& assumptions, const StopControl& stop,

@@ -80,6 +80,9 @@ private:
                                             SearchListener& listener);
     // Starts from a new SAT solver, the old one having lost its formula.
     void reload();
+    // A new SAT solver decides the instance's variables false until a model
+    // sets them (nothing without OllOptions::decide_false_first).
+    void decide_false_first(SatOracle& oracle) const;
     void offer_last_best(OllSearch& search, const std::vector<int>& assumptions) const;
     bool normalise(const Clause& clause, Clause& out);
     // The signs with which variables occur in the hard clauses and the soft
@@ -104,6 +107,7 @@ private:
     Assignment last_best_;                   // the best assignment of the last solve that had one
     std::unique_ptr<Improver> improver_;     // kept while no clause is taken out
     std::vector<char> seen_;                 // scratch of normalise()
+    std::vector<char> instance_var_;         // by variable: handed out by new_var() (with decide_false_first)
     std::vector<unsigned char> signs_;       // by variable: 1 seen unnegated, 2 negated, 3 both
     size_t both_signs_ = 0;                  // variables seen with both signs
     ConditionalCores conditional_;           // cores of earlier solves that hold under some assumptions

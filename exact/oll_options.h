@@ -62,6 +62,13 @@
     X(int, full_check_trials, 20, 0, 2147483647, "full removal checks made before their yield counts")         \
     X(double, full_check_min_share, 0.3, 0, 1, "share of full checks that must remove a literal to go on")     \
     X(bool, improve_models, true, 0, 1, "greedy local repair of every model")                                  \
+    /* The library's solver objects (not the command-line program) have the SAT solver decide each variable \
+       of the instance false until a model sets its phase (CaDiCaL's own first value is true), the        \
+       objective's own variables aside. An optimum then sets true only what the clauses, the assumptions   \
+       and the objective need; refinement loops (solve, check the model by other means, block it, solve   \
+       again) need fewer rounds with such optima where the checks forbid what is set true                 \
+       (bench/ipamir/RESULTS.md, "Refinement loops"). */                                                 \
+    X(bool, decide_false_first, true, 0, 1, "library solves decide instance variables false until a model") \
     /* Delayed relaxation: after a core, its terms (and the counter outputs it brings in) sit out until the    \
        remaining terms are satisfiable, so one round collects many disjoint cores with cheap SAT calls.        \
        Rounds pay only where cores cost conflicts to find; where the SAT calls are mostly settled by           \

@@ -159,7 +159,11 @@ int SatOracle::fixed_value(int lit) const {
 }
 
 void SatOracle::set_phase(int lit) {
-    changing([lit](CaDiCaL::Solver& solver) { solver.phase(lit); });
+    changing([lit](CaDiCaL::Solver& solver) {
+        // The SAT solver keeps no phase of a variable it does not know yet.
+        if (std::abs(lit) > solver.vars()) solver.reserve(std::abs(lit));
+        solver.phase(lit);
+    });
 }
 
 }  // namespace keystone

@@ -56,7 +56,8 @@ public:
     bool failed(int lit) const;
     // 1 when the formula alone implies lit, -1 when it implies -lit, else 0.
     int fixed_value(int lit) const;
-    // Preferred value for the next decisions on the variable of lit.
+    // Preferred value for the next decisions on the variable of lit (which
+    // may be in no clause yet).
     void set_phase(int lit);
 
     // Called now and then while the solver searches (every few of its
