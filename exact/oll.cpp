@@ -355,10 +355,7 @@ SolveOutcome OllSearch::run() {
     }
     consider_model();
     if (opt_.at_most_one && group_terms_) {
-        AtMostOneOptions groups;
-        groups.clique_rounds = opt_.clique_rounds;
-        groups.clique_work = opt_.clique_work;
-        for (const std::vector<int>& group : at_most_one_groups(obj_, inst_, groups))
+        for (const std::vector<int>& group : at_most_one_groups(obj_, inst_, opt_))
             obj_.relax_at_most_one(group, rewrites_.lasting_sink());
     }
     // Whether local search can take the instance costs a pass over it: a

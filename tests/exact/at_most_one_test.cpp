@@ -55,7 +55,7 @@ TEST(AtMostOneGroups, FoundAsExpected) {
         inst.hard = c.hard;
         Objective o;
         for (const auto& [lit, w] : c.terms) o.add_term(lit, w);
-        std::vector<std::vector<int>> groups = at_most_one_groups(o, inst, AtMostOneOptions());
+        std::vector<std::vector<int>> groups = at_most_one_groups(o, inst, OllOptions());
         std::vector<std::set<int>> got;
         std::set<int> used;
         for (const std::vector<int>& g : groups) {
