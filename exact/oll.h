@@ -154,7 +154,11 @@ private:
     const StopControl& stop_;
     SearchListener& listener_;
     const OllOptions& opt_;
-    ScopedOracle calls_;  // every SAT call of the search goes through it
+    // Every SAT call of the search goes through calls_; the rewrites'
+    // bookkeeping and the minimiser use it, so they come after it (and the
+    // guard of a solve that starts with an objective of its own joins its
+    // assumptions as rewrites_ is made).
+    ScopedOracle calls_;
     const bool local_allowed_;
     LastingRewrites rewrites_;
     CoreMinimiser minimiser_;
