@@ -14,6 +14,9 @@ namespace keystone {
 // Exit status of a run that refused its input (command line, instance) or
 // ran out of memory: one "c error:" line says why.
 constexpr int exit_refused = 255;
+// Exit status of a run whose output could not be written (a full disk, a
+// closed pipe): "c error: cannot write the output: REASON" on standard error.
+constexpr int exit_output_lost = 74;
 
 struct CommandLine {
     std::string instance;

@@ -9,10 +9,11 @@
 #include "engine.h"
 #include "instance.h"
 #include "keystone/keystone.h"
+#include "keystone_version.h"
 
 namespace keystone {
 
-const char* version() { return "1.0.0"; }
+const char* version() { return KEYSTONE_VERSION; }
 
 const char* to_string(SolveStatus status) {
     switch (status) {
