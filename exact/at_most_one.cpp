@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::vector<int>> refined_groups(const std::vector<int>& terms,
                                              const std::unordered_map<int, std::vector<int>>& conflicts,
-                                             std::vector<std::vector<int>> groups, const AtMostOneOptions& options) {
+                                             std::vector<std::vector<int>> groups, const OllOptions& options) {
     // Vertices are the terms' places in `terms`; every term not in a group
     // starts as a part of its own.
     std::unordered_map<int, int> index;
@@ -47,7 +47,7 @@ std::vector<std::vector<int>> refined_groups(const std::vector<int>& terms,
 }  // namespace
 
 std::vector<std::vector<int>> at_most_one_groups(const Objective& objective, const Instance& instance,
-                                                 const AtMostOneOptions& options) {
+                                                 const OllOptions& options) {
     const auto& terms = objective.terms();
     // Candidates: terms that are the literal of a soft unit clause. Two of
     // them conflict when a hard binary clause forbids both (or they are a

@@ -8,21 +8,16 @@
 
 #include "instance.h"
 #include "objective.h"
+#include "oll_options.h"
 
 namespace keystone {
 
-struct AtMostOneOptions {
-    // Where every such term has one weight, the greedy groups are refined
-    // (fewer, larger groups) in at most this many rounds, or until the
-    // rounds have walked this many conflict-list entries.
-    int clique_rounds = 100;
-    long long clique_work = 20000000;
-};
-
 // The groups among the objective's terms that are literals of instance
-// variables (not counter outputs), disjoint, heaviest terms first.
+// variables (not counter outputs), disjoint, heaviest terms first. Where
+// every such term has one weight, the greedy groups are refined (fewer,
+// larger groups) within options.clique_rounds and options.clique_work.
 std::vector<std::vector<int>> at_most_one_groups(const Objective& objective, const Instance& instance,
-                                                 const AtMostOneOptions& options);
+                                                 const OllOptions& options);
 
 }  // namespace keystone
 

@@ -151,10 +151,7 @@ void Engine::sync() {
     if (!objective_lost_) {
         again.replay_groups(base_, switch_off);
         if (opt_.at_most_one) {
-            AtMostOneOptions groups;
-            groups.clique_rounds = opt_.clique_rounds;
-            groups.clique_work = opt_.clique_work;
-            for (const std::vector<int>& group : at_most_one_groups(again, inst_, groups))
+            for (const std::vector<int>& group : at_most_one_groups(again, inst_, opt_))
                 again.relax_at_most_one(group, *counters_);
         }
         again.replay_cores(base_, switch_off);

@@ -66,6 +66,8 @@ public:
     // After the solve: the kept objective, or objective when none was kept.
     Objective take_objective(Objective& objective);
     std::vector<ConditionalCore> take_conditional_cores() { return std::move(found_); }
+    // The cores kept so far.
+    const std::vector<ConditionalCore>& kept() const { return found_; }
 
 private:
     // The core's conditions without those its refutation can do without.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 
 namespace keystone {
 
@@ -104,6 +105,37 @@ void Objective::relax_group(const std::vector<int>& group, int group_var) {
     }
     add_term(group_var, m);
     history_.push_back(Rewrite{group, nullptr, group_var});
+}
+
+Weight Objective::priced_value(const std::function<bool(int var)>& value) const {
+    std::unordered_map<int, bool> defined;  // the rewrites' variables
+    auto holds = [&](int lit) {
+        const int var = std::abs(lit);
+        auto it = defined.find(var);
+        const bool v = it != defined.end() ? it->second : value(var);
+        return lit > 0 ? v : !v;
+    };
+    Weight unpriced = 0;
+    size_t counter = 0;  // counters_ follows the rewrites with a counter
+    for (const Rewrite& r : history_) {
+        if (r.group_var != 0) {
+            const bool one = std::any_of(r.lits.begin(), r.lits.end(), holds);
+            defined[std::abs(r.group_var)] = (r.group_var > 0) == one;
+            continue;
+        }
+        if (!r.counter) continue;
+        const int falsified = int(std::count_if(r.lits.begin(), r.lits.end(), [&](int lit) { return !holds(lit); }));
+        for (int k = 1; k <= r.counter->bound(); ++k) {
+            const int out = r.counter->output(k);
+            defined[std::abs(out)] = (out > 0) == (falsified >= k);
+        }
+        const Counter& c = counters_[counter++];
+        unpriced += c.weight * Weight(std::max(0, falsified - c.last_term));
+    }
+    Weight total = lb_ + unpriced;
+    for (const auto& [lit, term] : terms_)
+        if (!holds(lit)) total += term.weight;
+    return total;
 }
 
 size_t Objective::counted_rewrites() const {

@@ -11,6 +11,7 @@
 #ifndef KEYSTONE_OBJECTIVE_H
 #define KEYSTONE_OBJECTIVE_H
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -75,6 +76,17 @@ public:
     // rewrites that would were left out too).
     void replay_groups(const Objective& from, std::vector<int>& switch_off);
     void replay_cores(const Objective& from, std::vector<int>& switch_off);
+
+    // The cost this objective gives an assignment: the lower bound, the
+    // weight of the terms it falsifies, and for each counter its weight
+    // for every falsified term of its core beyond the last output that is
+    // a term (what its outputs do not price yet). The variables the
+    // rewrites brought in take the values their definitions give (a
+    // counter's output k: at least k of its core's terms falsified; a
+    // group's term: one of the group holds); value(var) gives the others.
+    // Every rewrite keeps it the same at every assignment of the formula
+    // (which falsifies a term of every core).
+    Weight priced_value(const std::function<bool(int var)>& value) const;
 
 private:
     // One rewrite, with what it brought in.

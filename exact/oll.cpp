@@ -58,6 +58,7 @@ OllSearch::OllSearch(Setup s)
     ticks_before_ = oracle_.ticks();
     // Progress lines come on time even while one SAT call runs for long.
     if (listener_.wants_comments()) oracle_.set_poll_hook([this] { progress(); });
+    if (search_checks_on) checks_ = std::make_unique<SearchChecks>(oracle_, inst_, obj_, calls_.caller());
 }
 
 OllSearch::~OllSearch() {
@@ -68,6 +69,7 @@ OllSearch::~OllSearch() {
 // ---- upper bounds -----------------------------------------------------------
 
 void OllSearch::offer_solution(const Assignment& values, Weight cost) {
+    if (checks_) SearchChecks::require(checks_->solution(values, cost, obj_));
     if (have_ub_ && cost >= ub_) return;
     have_ub_ = true;
     ub_ = cost;
@@ -77,6 +79,7 @@ void OllSearch::offer_solution(const Assignment& values, Weight cost) {
 }
 
 void OllSearch::consider_model() {
+    if (checks_) SearchChecks::require(checks_->model(obj_));
     // Variables above used_vars are in no clause: they stay 0.
     Assignment values = oracle_.model(inst_.used_vars);
     values.resize(size_t(inst_.num_vars) + 1, 0);
@@ -243,8 +246,20 @@ void OllSearch::minimise(Core& core) {
     minimiser_.minimise(core, !rewrites_.lost());
 }
 
+std::vector<int> OllSearch::needs_of(const Core& core, const std::vector<int>& conditions) const {
+    std::vector<int> needs;
+    if (calls_.guard() != 0) needs.push_back(calls_.guard());
+    if (core.lasting) return needs;
+    const std::vector<int>& caller = calls_.caller();
+    for (int lit : calls_.context())
+        if (core.implied || !std::binary_search(caller.begin(), caller.end(), lit)) needs.push_back(lit);
+    if (!core.implied) needs.insert(needs.end(), conditions.begin(), conditions.end());
+    return needs;
+}
+
 std::vector<int> OllSearch::process(const Core& core) {
     assert(!core.lits.empty());
+    if (checks_) SearchChecks::require(checks_->core(core.lits, needs_of(core, core.conditions)));
     if (!core.lasting && !rewrites_.lost()) {
         rewrites_.lose(obj_, implied_);
         // Cores made again from earlier solves may have taken what this
@@ -253,7 +268,13 @@ std::vector<int> OllSearch::process(const Core& core) {
     }
     // A core over terms of the objective the solve started from is kept
     // for later solves that assume its conditions.
+    const size_t kept = rewrites_.kept().size();
     rewrites_.keep(core);
+    if (checks_ && rewrites_.kept().size() > kept) {
+        const ConditionalCore& c = rewrites_.kept().back();
+        Core as_kept{c.lits, false, c.conditions};
+        SearchChecks::require(checks_->core(c.lits, needs_of(as_kept, c.conditions)));
+    }
     std::vector<int> added = obj_.relax(core.lits, rewrites_.counter_sink());
     // A core of one: the term can never hold; saying so helps the solver.
     if (core.lits.size() == 1) add_unit(-core.lits[0], core.lasting);
@@ -334,10 +355,7 @@ SolveOutcome OllSearch::run() {
     }
     consider_model();
     if (opt_.at_most_one && group_terms_) {
-        AtMostOneOptions groups;
-        groups.clique_rounds = opt_.clique_rounds;
-        groups.clique_work = opt_.clique_work;
-        for (const std::vector<int>& group : at_most_one_groups(obj_, inst_, groups))
+        for (const std::vector<int>& group : at_most_one_groups(obj_, inst_, opt_))
             obj_.relax_at_most_one(group, rewrites_.lasting_sink());
     }
     // Whether local search can take the instance costs a pass over it: a

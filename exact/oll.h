@@ -25,6 +25,7 @@
 #include "output.h"
 #include "sat_oracle.h"
 #include "scoped_oracle.h"
+#include "search_checks.h"
 #include "search_listener.h"
 #include "stop.h"
 #include "upper_bound_schedule.h"
@@ -134,6 +135,8 @@ private:
     bool local_search_allowed() const;
 
     void add_unit(int lit, bool lasting);
+    // What a core's refutation needs besides its literals (for the checks).
+    std::vector<int> needs_of(const Core& core, const std::vector<int>& conditions) const;
 
     bool closed() const { return have_ub_ && obj_.lower_bound() >= ub_; }
     long long work() const { return calls_.work(); }
@@ -151,7 +154,11 @@ private:
     const StopControl& stop_;
     SearchListener& listener_;
     const OllOptions& opt_;
-    ScopedOracle calls_;  // every SAT call of the search goes through it
+    // Every SAT call of the search goes through calls_; the rewrites'
+    // bookkeeping and the minimiser use it, so they come after it (and the
+    // guard of a solve that starts with an objective of its own joins its
+    // assumptions as rewrites_ is made).
+    ScopedOracle calls_;
     const bool local_allowed_;
     LastingRewrites rewrites_;
     CoreMinimiser minimiser_;
@@ -171,6 +178,7 @@ private:
     // Conflicts and calls of the search's own SAT calls.
     std::uint64_t search_conflicts_ = 0;
     std::uint64_t search_calls_ = 0;
+    std::unique_ptr<SearchChecks> checks_;  // in a checked build
 };
 
 // The whole instance solved once: a SAT solver loaded with it and one

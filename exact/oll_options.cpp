@@ -111,13 +111,10 @@ bool get_option(const OllOptions& options, std::string_view name, double* value)
 std::string option_help() {
     std::string text;
     for (const OptionInfo& o : option_table()) {
-        std::string head = "  --" + std::string(o.name) + "=" +
-                           (o.kind == OptionInfo::Kind::flag    ? "0|1"
-                            : o.kind == OptionInfo::Kind::whole ? "N"
-                                                                : "X");
-        text += head + "\n      " + o.use + " (default " + shown(o.default_value);
+        const char* value = o.kind == OptionInfo::Kind::flag ? "0|1" : o.kind == OptionInfo::Kind::whole ? "N" : "X";
+        text += "  --" + std::string(o.name) + "=" + value + " (default " + shown(o.default_value);
         if (o.kind != OptionInfo::Kind::flag) text += "; " + shown(o.least) + " to " + shown(o.most);
-        text += ")\n";
+        text += ")\n      " + std::string(o.use) + "\n";
     }
     return text;
 }

@@ -152,8 +152,8 @@ bool set_option(OllOptions& options, std::string_view name, std::string_view tex
 // The value of option name in options; false when there is none.
 bool get_option(const OllOptions& options, std::string_view name, double* value);
 
-// The lines of the options for a program's help: "  --name=VALUE  use
-// (default D; L to M)".
+// The lines of the options for a program's help: "  --name=N (default D;
+// L to M)", then the use.
 std::string option_help();
 
 }  // namespace keystone

@@ -39,6 +39,11 @@ public:
 SatOracle::SatOracle(int num_vars, const StopControl* stop)
     : terminator_(new Terminator(stop)), counter_(new ConflictCounter), max_var_(num_vars) {
     solver_ = make_solver();
+#ifdef KEYSTONE_CHECK_SEARCH
+    // A checked build gives small formulas to fresh SAT solvers, to check
+    // the cores of the search (see search_checks.h).
+    keep_clauses(200000);
+#endif
 }
 
 SatOracle::~SatOracle() { dispose(); }
@@ -80,6 +85,8 @@ void SatOracle::reset() {
         implications_.reset();
         implications_ = std::make_unique<UnitPropagator>();
     }
+    kept_.clear();
+    kept_lits_ = 0;
 }
 
 CaDiCaL::Solver& SatOracle::sat() const {
@@ -120,6 +127,15 @@ void SatOracle::add_clause(const Clause& clause) {
         solver.add(0);
     });
     if (implications_) implications_->add_clause(clause);
+    if (keep_clauses_) {
+        kept_lits_ += clause.size();
+        if (kept_lits_ <= max_kept_lits_) {
+            kept_.push_back(clause);
+        } else {
+            keep_clauses_ = false;
+            kept_ = std::vector<Clause>();
+        }
+    }
 }
 
 SatResult SatOracle::solve(const std::vector<int>& assumptions, int conflict_limit, int decision_limit) {

@@ -75,6 +75,16 @@ public:
     }
     // Null unless keep_implications() was called.
     UnitPropagator* implications() const { return implications_.get(); }
+    // From now on a copy of every clause added is kept, while they hold at
+    // most max_lits literals in all, for checks that give the formula to a
+    // fresh SAT solver. Call it before the first clause.
+    void keep_clauses(size_t max_lits) {
+        keep_clauses_ = true;
+        max_kept_lits_ = max_lits;
+    }
+    // The clauses added so far; null unless keep_clauses() was called and
+    // they fit.
+    const std::vector<Clause>* kept_clauses() const { return keep_clauses_ ? &kept_ : nullptr; }
     // False once a call into the SAT solver ended in an exception (memory
     // ran out in it): its formula and state are then lost, and every call
     // but reset() and the counts throws std::bad_alloc.
@@ -112,6 +122,9 @@ private:
     mutable bool poisoned_ = false;  // set by a failed call, even a question
     int max_var_;
     std::uint64_t solve_calls_ = 0;
+    bool keep_clauses_ = false;
+    size_t max_kept_lits_ = 0, kept_lits_ = 0;
+    std::vector<Clause> kept_;
 };
 
 // Clauses that hold only while a guard literal is assumed: each clause
