@@ -172,11 +172,6 @@ def test_bounds_tightened_between_solves(seed):
     lits = random_lits(rng, n, n)
     weights = [rng.randint(1, 6) for _ in lits]
     for v in range(1, n + 1):
-        s.add_soft([v], rng.randint(1, 5))
-        brute.soft.append(([v], brute.soft and brute.soft[-1][1] or 0))
-    brute.soft = []
-    s = Solver()
-    for v in range(1, n + 1):
         w = rng.randint(1, 5)
         s.add_soft([v], w)
         brute.soft.append(([v], w))
@@ -435,7 +430,8 @@ def test_objects_with_index_and_numpy_integers():
     s.add_soft(np.array([-1]), np.int64(4))
     s.add_linear(x, np.array([1, 2, 3]), "<=", np.int16(4))
     r = s.solve(time_limit=np.float64(5))
-    assert r.cost == 0 and r.model == [-1, 2, -3] or r.model == [1, -2, 3] and r.cost == 4
+    # Two literals of three, within weight 4: {1, 2} or {1, 3}, each paying 4 for x1.
+    assert r.cost == 4 and r.model in ([1, 2, -3], [1, -2, 3])
 
 
 @pytest.mark.parametrize(
