@@ -242,6 +242,19 @@ std::vector<int> to_literals(py::handle literals) {
     return to_vector<int>(literals, "literals must be given as a list of ints", to_literal);
 }
 
+// The same into a buffer kept from call to call (the clause calls, which
+// come by the hundred thousand).
+void to_literals(py::handle literals, std::vector<int>& out) {
+    out.clear();
+    if (PyList_CheckExact(literals.ptr()) || PyTuple_CheckExact(literals.ptr())) {
+        PyObject** items = PySequence_Fast_ITEMS(literals.ptr());
+        const Py_ssize_t size = PySequence_Fast_GET_SIZE(literals.ptr());
+        for (Py_ssize_t i = 0; i < size; ++i) out.push_back(to_literal(items[i]));
+        return;
+    }
+    out = to_literals(literals);
+}
+
 std::int64_t to_weight(py::handle weight) {
     return static_cast<std::int64_t>(to_integer(weight.ptr(), LLONG_MIN, LLONG_MAX, "weight"));
 }
@@ -546,17 +559,19 @@ public:
         return model().new_var();
     }
 
+    // The buffer is the solver's: the literals are read once the call has
+    // the solver to itself.
     void add_hard(const py::handle& clause) {
-        std::vector<int> literals = to_literals(clause);
         Exclusive use(*this);
-        model().add_hard(literals);
+        to_literals(clause, buffer_);
+        model().add_hard(buffer_);
     }
 
     void add_soft(const py::handle& clause, const py::handle& weight) {
-        std::vector<int> literals = to_literals(clause);
-        std::int64_t w = to_weight(weight);
         Exclusive use(*this);
-        model().add_soft(literals, w);
+        to_literals(clause, buffer_);
+        std::int64_t w = to_weight(weight);
+        model().add_soft(buffer_, w);
     }
 
     void set_soft_literal(const py::handle& lit, const py::handle& weight) {
@@ -734,6 +749,7 @@ private:
     };
 
     std::unique_ptr<Model> model_;
+    std::vector<int> buffer_;
     std::atomic<bool> busy_{false};
     std::atomic<bool> interrupted_{false};
 };
@@ -801,6 +817,108 @@ private:
     std::optional<std::int64_t> first_cost_;
     long long count_ = 0;
     bool done_ = false;
+};
+
+// add_hard and add_soft as plain CPython methods (vectorcall, without
+// pybind11's dispatcher, which costs about as much as the call itself): the
+// arguments by position or by name, the C++ exceptions as pybind11 would
+// translate them.
+PyTypeObject* solver_type = nullptr;
+
+bool set_python_error() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const keystone::Error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return false;
+}
+
+// The arguments named in `names`, by position or keyword, all required.
+bool parse_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* const* names,
+                     Py_ssize_t count, PyObject** out, const char* function) {
+    if (nargs > count) {
+        PyErr_Format(PyExc_TypeError, "%s() takes %zd arguments (%zd given)", function, count, nargs);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+        Py_ssize_t i = 0;
+        while (i < count && PyUnicode_CompareWithASCIIString(name, names[i]) != 0) ++i;
+        if (i == count || out[i] != nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected or repeated argument %R", function, name);
+            return false;
+        }
+        out[i] = args[nargs + k];
+    }
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        if (out[i] == nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s() missing argument '%s'", function, names[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+PySolver* solver_of(PyObject* self) {
+    if (solver_type == nullptr || !PyObject_TypeCheck(self, solver_type)) {
+        PyErr_SetString(PyExc_TypeError, "not a keystone_maxsat.Solver");
+        return nullptr;
+    }
+    auto* inst = reinterpret_cast<py::detail::instance*>(self);
+    PySolver* solver = inst->get_value_and_holder().holder<std::unique_ptr<PySolver>>().get();
+    if (solver == nullptr) PyErr_SetString(PyExc_TypeError, "the Solver is not initialized");
+    return solver;
+}
+
+PyObject* fast_add_hard(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const char* const names[] = {"clause"};
+    PyObject* a[1];
+    if (!parse_arguments(args, nargs, kwnames, names, 1, a, "add_hard")) return nullptr;
+    PySolver* solver = solver_of(self);
+    if (solver == nullptr) return nullptr;
+    try {
+        solver->add_hard(a[0]);
+    } catch (...) {
+        set_python_error();
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* fast_add_soft(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const char* const names[] = {"clause", "weight"};
+    PyObject* a[2];
+    if (!parse_arguments(args, nargs, kwnames, names, 2, a, "add_soft")) return nullptr;
+    PySolver* solver = solver_of(self);
+    if (solver == nullptr) return nullptr;
+    try {
+        solver->add_soft(a[0], a[1]);
+    } catch (...) {
+        set_python_error();
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef fast_methods[] = {
+    {"add_hard", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fast_add_hard)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "add_hard($self, /, clause)\n--\n\nAdds a hard clause: a list of non-zero ints (DIMACS literals)."},
+    {"add_soft", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fast_add_soft)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "add_soft($self, /, clause, weight)\n--\n\nAdds a soft clause: a solution falsifying it pays weight (any "
+     "non-zero int; a negative one is a reward)."},
 };
 
 }  // namespace
@@ -879,20 +997,15 @@ PYBIND11_MODULE(keystone_maxsat, m) {
         .def("__next__", &Enumeration::next)
         .def("close", &Enumeration::finish, "Ends the enumeration; the solver forgets what it blocked.");
 
-    py::class_<PySolver>(m, "Solver",
-                         "An exact MaxSAT solver: add clauses and constraints, solve, change the instance, "
-                         "solve again.")
-        .def(py::init<const py::object&>(), py::arg("formula") = py::none())
+    py::class_<PySolver> solver(m, "Solver",
+                                "An exact MaxSAT solver: add clauses and constraints, solve, change the instance, "
+                                "solve again.");
+    solver.def(py::init<const py::object&>(), py::arg("formula") = py::none())
         .def_static("from_file", &PySolver::from_file, py::arg("path"),
                     "A solver holding the instance of a file (any format WCNF.from_file reads). ValueError with "
                     "the reader's message when refused.")
         .def("new_var", &PySolver::new_var, "A variable above every one named so far.")
         .def("new_vars", &PySolver::new_vars, py::arg("n"), "n new variables in a row, as a list.")
-        .def("add_hard", &PySolver::add_hard, py::arg("clause"),
-             "Adds a hard clause: a list of non-zero ints (DIMACS literals).")
-        .def("add_soft", &PySolver::add_soft, py::arg("clause"), py::arg("weight"),
-             "Adds a soft clause: a solution falsifying it pays weight (any non-zero int; a negative one is a "
-             "reward).")
         .def("set_soft_literal", &PySolver::set_soft_literal, py::arg("lit"), py::arg("weight"),
              "A solution that sets lit true pays weight (>= 0); declaring lit again replaces its weight "
              "(0 removes it).")
@@ -944,4 +1057,10 @@ PYBIND11_MODULE(keystone_maxsat, m) {
         .def("close", &PySolver::close, "Frees the solver; later calls raise ValueError.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](PySolver& s, const py::args&) { s.close(); });
+    solver_type = reinterpret_cast<PyTypeObject*>(solver.ptr());
+    for (PyMethodDef& def : fast_methods) {
+        PyObject* method = PyDescr_NewMethod(solver_type, &def);
+        if (method == nullptr) throw py::error_already_set();
+        solver.attr(def.ml_name) = py::reinterpret_steal<py::object>(method);
+    }
 }
