@@ -3,7 +3,9 @@
 with add_hard (Sinz's encoding), on the same instances: groups of literals
 each bounded from above, unit soft clauses that want every variable true,
 and random 3-literal hard clauses. The encodings' clauses and variables
-(from to_wcnf()), and the solve time, side by side in one run (best of 3 solves each).
+(from to_wcnf()), and the solve time, side by side in one run (best of 3
+solves each, TIME_LIMIT seconds at most; a solve stopped there shows its
+status and cost).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/atmost_vs_sequential.py
 """
@@ -13,14 +15,18 @@ import time
 import keystone_maxsat
 
 CASES = [  # variables, groups, group size, bound, hard clauses
-    (200, 20, 30, 5, 300),
-    (300, 30, 40, 12, 600),
-    (400, 10, 100, 30, 800),
+    (40, 4, 12, 3, 40),
+    (400, 20, 60, 15, 400),
+    (60, 6, 15, 4, 60),
+    (80, 4, 40, 10, 80),
+    (200, 2, 150, 60, 100),
 ]
+TIME_LIMIT = 30
+WEIGHT = 2  # soft weights from 1 to WEIGHT
 
 
 def sequential_counter(s, lits, k):
-    """At most k of lits: s[i][j] says at least j of the first i are true."""
+    """At most k of lits: reg[i][j] says at least j + 1 of lits[0..i] are true."""
     n = len(lits)
     if k >= n:
         return
@@ -50,7 +56,7 @@ def build(case, hand_written, seed=1):
     for _ in range(hard):
         s.add_hard([v if rng.random() < 0.5 else -v for v in rng.sample(x, 3)])
     for v in x:
-        s.add_soft([v], rng.randint(1, 9))
+        s.add_soft([v], rng.randint(1, WEIGHT))
     for _ in range(groups):
         lits = rng.sample(x, size)
         if hand_written:
@@ -61,17 +67,15 @@ def build(case, hand_written, seed=1):
 
 
 def measure(case, hand_written):
-    s = build(case, hand_written)
-    w = s.to_wcnf()
+    n, _, _, _, hard = case
+    w = build(case, hand_written).to_wcnf()
     times, cost = [], None
     for _ in range(3):
         s = build(case, hand_written)
         start = time.perf_counter()
-        r = s.solve(time_limit=300)
+        r = s.solve(time_limit=TIME_LIMIT)
         times.append(time.perf_counter() - start)
-        assert r.status == "optimum", r
-        cost = r.cost
-    n, _, _, _, hard = case
+        cost = r.cost if r.status == "optimum" else f"{r.status} {r.cost}"
     return len(w.hard) - hard, w.num_vars - n, min(times), cost
 
 
@@ -81,10 +85,9 @@ def main():
     for case in CASES:
         n, groups, size, k, hard = case
         name = f"{n}, {groups} x {size} <= {k}, {hard}"
-        rows = [("add_atmost", measure(case, False)), ("sequential counter", measure(case, True))]
-        assert rows[0][1][3] == rows[1][1][3]
-        for encoding, (clauses, variables, seconds, cost) in rows:
-            print(f"| {name} | {encoding} | {clauses} | {variables} | {seconds:.3f} | {cost} |")
+        for encoding, hand_written in (("add_atmost", False), ("sequential counter", True)):
+            clauses, variables, seconds, cost = measure(case, hand_written)
+            print(f"| {name} | {encoding} | {clauses} | {variables} | {seconds:.3f} | {cost} |", flush=True)
 
 
 if __name__ == "__main__":
