@@ -47,7 +47,8 @@ def python_round():
 def cxx_round(program):
     out = subprocess.run([program, str(CLAUSES), str(CONSTRAINTS)], check=True, capture_output=True, text=True).stdout
     fields = dict((line.split()[0], line.split()[1:]) for line in out.splitlines())
-    return float(fields["add_hard"][0]), float(fields["add_atmost"][0]), int(fields["add_atmost"][1])
+    return (float(fields["add_hard"][0]), float(fields["add_atmost"][0]), int(fields["add_atmost"][1]),
+            float(fields["model_add_hard"][0]))
 
 
 def main():
@@ -64,6 +65,7 @@ def main():
     hard_c, hard_p = min(r[0] for r in cxx), min(r[0] for r in py)
     card_c, card_p = min(r[1] for r in cxx), min(r[1] for r in py)
     print(f"| add_hard | {hard_c:.0f} | {hard_p:.0f} | {hard_p / hard_c:.2f} |")
+    print(f"| (add_hard through the module's model, from C++) | {min(r[3] for r in cxx):.0f} | | |")
     print(f"| add_atmost (per clause made, {py[0][2]} clauses) | {card_c:.0f} | {card_p:.0f} | {card_p / card_c:.2f} |")
 
 
