@@ -135,7 +135,7 @@ std::unique_ptr<byte_source> memory_source(const char* data, size_t size) {
     return std::make_unique<memory_bytes>(data, size);
 }
 
-open_result open_input_source(std::unique_ptr<byte_source> raw) {
+open_result open_input_source(std::unique_ptr<byte_source> raw, const volatile std::sig_atomic_t* stop_flag) {
     open_result out;
     // Six bytes tell every kind apart; a short stream is whatever it holds.
     std::string head;
@@ -158,7 +158,7 @@ open_result open_input_source(std::unique_ptr<byte_source> raw) {
     case stream_kind::xz:
     case stream_kind::bzip2:
     case stream_kind::zstd:
-        out.source = make_decompressing_source(out.kind, std::move(joined));
+        out.source = make_decompressing_source(out.kind, std::move(joined), stop_flag);
         if (!out.source) out.error = std::string("cannot start the ") + stream_kind_name(out.kind) + " decoder";
         break;
     case stream_kind::zip:
@@ -173,7 +173,7 @@ open_result open_input_source(std::unique_ptr<byte_source> raw) {
 }
 
 open_result open_input_descriptor(int fd, const volatile std::sig_atomic_t* stop_flag) {
-    return open_input_source(std::make_unique<descriptor_source>(fd, stop_flag));
+    return open_input_source(std::make_unique<descriptor_source>(fd, stop_flag), stop_flag);
 }
 
 open_result open_input_path(const char* path, const volatile std::sig_atomic_t* stop_flag) {

@@ -71,8 +71,9 @@ struct open_result {
 open_result open_input_path(const char* path, const volatile std::sig_atomic_t* stop_flag = nullptr);
 open_result open_input_descriptor(int fd, const volatile std::sig_atomic_t* stop_flag = nullptr);
 
-// Wraps any source (memory, a descriptor) with the same detection.
-open_result open_input_source(std::unique_ptr<byte_source> raw);
+// Wraps any source (memory, a descriptor) with the same detection; the stop
+// flag ends a decompression as it ends a blocked read.
+open_result open_input_source(std::unique_ptr<byte_source> raw, const volatile std::sig_atomic_t* stop_flag = nullptr);
 
 }  // namespace quern
 

@@ -5,7 +5,9 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -234,10 +236,14 @@ private:
 };
 
 // Runs another source on a thread of its own, a few blocks ahead of the
-// reader: decompression then overlaps with parsing.
+// reader: decompression then overlaps with parsing. A decoder may produce
+// gigabytes from a few kilobytes without reading its input again, so the
+// stop request is looked at here, on both threads: before each block is
+// decoded and on every read, also while the reader waits for a block.
 class read_ahead_source final : public byte_source {
 public:
-    explicit read_ahead_source(std::unique_ptr<byte_source> inner) : inner_(std::move(inner)) {
+    read_ahead_source(std::unique_ptr<byte_source> inner, const volatile std::sig_atomic_t* stop_flag)
+        : inner_(std::move(inner)), stop_flag_(stop_flag) {
         worker_ = std::thread([this] { produce(); });
     }
     ~read_ahead_source() override {
@@ -255,9 +261,11 @@ public:
     }
 
     long long read(char* buf, size_t size) override {
+        if (stop_requested()) return stop();
         if (current_pos_ == current_.size()) {
             std::unique_lock<std::mutex> lock(mutex_);
-            filled_.wait(lock, [this] { return !blocks_.empty() || done_; });
+            while (!filled_.wait_for(lock, poll_period, [this] { return !blocks_.empty() || done_; }))
+                if (stop_requested()) return stop();
             if (blocks_.empty()) {
                 if (failed_) {
                     error_ = inner_error_;
@@ -281,13 +289,25 @@ public:
 private:
     static const size_t block = size_t(1) << 20;
     static const size_t blocks_ahead = 4;
+    static constexpr std::chrono::milliseconds poll_period{50};
+
+    bool stop_requested() const { return stop_flag_ && *stop_flag_; }
+    long long stop() {
+        stopped_ = true;
+        error_ = "reading stopped on request";
+        return -1;
+    }
 
     void produce() {
         for (;;) {
             std::vector<char> data(block);
             size_t used = 0;
-            bool ended = false, failed = false;
+            bool ended = false, failed = false, stopped = false;
             while (used < block) {
+                if (stop_requested()) {
+                    failed = stopped = true;
+                    break;
+                }
                 long long got = inner_->read(data.data() + used, block - used);
                 if (got < 0) {
                     failed = true;
@@ -306,8 +326,8 @@ private:
             if (used > 0) blocks_.push_back(std::move(data));
             if (failed) {
                 failed_ = true;
-                inner_error_ = inner_->error();
-                inner_stopped_ = inner_->stopped();
+                inner_error_ = stopped ? "reading stopped on request" : inner_->error();
+                inner_stopped_ = stopped || inner_->stopped();
             }
             if (failed || ended) {
                 done_ = true;
@@ -319,6 +339,7 @@ private:
     }
 
     std::unique_ptr<byte_source> inner_;
+    const volatile std::sig_atomic_t* stop_flag_;
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable filled_, space_;
@@ -339,7 +360,8 @@ std::unique_ptr<byte_source> started(std::unique_ptr<byte_source> compressed) {
 
 }  // namespace
 
-std::unique_ptr<byte_source> make_decompressing_source(stream_kind kind, std::unique_ptr<byte_source> compressed) {
+std::unique_ptr<byte_source> make_decompressing_source(stream_kind kind, std::unique_ptr<byte_source> compressed,
+                                                       const volatile std::sig_atomic_t* stop_flag) {
     std::unique_ptr<byte_source> decoder;
     switch (kind) {
     case stream_kind::gzip: decoder = started<gzip_decoder>(std::move(compressed)); break;
@@ -349,7 +371,7 @@ std::unique_ptr<byte_source> make_decompressing_source(stream_kind kind, std::un
     default: return nullptr;
     }
     if (!decoder) return nullptr;
-    return std::make_unique<read_ahead_source>(std::move(decoder));
+    return std::make_unique<read_ahead_source>(std::move(decoder), stop_flag);
 }
 
 }  // namespace quern

@@ -2,6 +2,7 @@
 #ifndef COMMON_DECOMPRESS_H
 #define COMMON_DECOMPRESS_H
 
+#include <csignal>
 #include <memory>
 
 #include "byte_source.h"
@@ -14,8 +15,11 @@ namespace quern {
 // a stream, or does not decode, is a read failure with a message saying so;
 // it is never taken for a shorter instance. The decoding runs on a thread of
 // its own, ahead of the reader, so that decompression and parsing overlap.
-// Returns null when the decoder cannot be set up.
-std::unique_ptr<byte_source> make_decompressing_source(stream_kind kind, std::unique_ptr<byte_source> compressed);
+// Reading ends (a failure marked stopped) soon after *stop_flag becomes
+// nonzero, however much the data expands; stop_flag may be null. Returns
+// null when the decoder cannot be set up.
+std::unique_ptr<byte_source> make_decompressing_source(stream_kind kind, std::unique_ptr<byte_source> compressed,
+                                                       const volatile std::sig_atomic_t* stop_flag = nullptr);
 
 }  // namespace quern
 

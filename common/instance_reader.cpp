@@ -1,20 +1,12 @@
 #include "instance_reader.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdlib>
-#include <deque>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
+#include "entry_pipeline.h"
+#include "entry_store.h"
 #include "wcnf_scan.h"
 
 namespace quern {
@@ -45,141 +37,11 @@ struct read_failure {
     std::string message;
 };
 
-// Clause entries handed from the parsing thread to a consumer on a second
-// thread, in batches: the parser fills one batch while the consumer works
-// through another. A few batches circulate, so their memory is touched
-// once. Each entry is stored as its weight (two words), whether it is hard,
-// its literal count and its literals.
-class entry_pipeline {
-public:
-    struct batch {
-        std::vector<int32_t> words;
-        size_t open_at = 0;  // where the entry being parsed begins
-    };
-
-    explicit entry_pipeline(wcnf_sink& sink) : sink_(sink) {}
-    ~entry_pipeline() { finish(); }
-
-    // Starts the consumer; false when no thread can be started.
-    bool start() {
-        for (batch& b : batches_) b.words.reserve(batch_words);
-        for (int i = 1; i < batch_count; ++i) free_.push_back(&batches_[i]);
-        filling_ = &batches_[0];
-        try {
-            consumer_ = std::thread([this] { consume(); });
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }
-
-    batch& open_entry(int64_t weight, bool hard) {
-        batch& b = *filling_;
-        b.open_at = b.words.size();
-        b.words.push_back(int32_t(uint32_t(uint64_t(weight))));
-        b.words.push_back(int32_t(uint32_t(uint64_t(weight) >> 32)));
-        b.words.push_back(hard ? 1 : 0);
-        b.words.push_back(0);  // literal count, set by close_entry
-        return b;
-    }
-    void close_entry() {
-        batch& b = *filling_;
-        b.words[b.open_at + 3] = int32_t(b.words.size() - b.open_at - 4);
-        if (b.words.size() >= batch_words) hand_on();
-    }
-    // Forgets the entry being parsed (it is malformed).
-    void drop_open_entry() {
-        if (filling_ && filling_->words.size() > filling_->open_at) filling_->words.resize(filling_->open_at);
-    }
-    bool consumer_failed() const { return failed_.load(std::memory_order_relaxed); }
-
-    // Hands on what is parsed, waits until the consumer has taken every
-    // entry, and stops it.
-    void finish() {
-        if (!consumer_.joinable()) return;
-        if (filling_ && !filling_->words.empty()) hand_on();
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            done_ = true;
-        }
-        ready_.notify_one();
-        consumer_.join();
-    }
-    // After finish: the consumer's refusal (or exception), if any.
-    void rethrow_consumer_failure() {
-        if (error_) std::rethrow_exception(error_);
-        if (failed_) throw read_failure{wcnf_read_status::refused, why_};
-    }
-
-private:
-    static constexpr size_t batch_words = size_t(1) << 16;
-    static constexpr int batch_count = 3;
-
-    void hand_on() {
-        std::unique_lock<std::mutex> hold(lock_);
-        full_.push_back(filling_);
-        ready_.notify_one();
-        freed_.wait(hold, [this] { return !free_.empty(); });
-        filling_ = free_.front();
-        free_.pop_front();
-        filling_->words.clear();
-        filling_->open_at = 0;
-    }
-
-    void consume() {
-        for (;;) {
-            batch* b = nullptr;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                ready_.wait(hold, [this] { return done_ || !full_.empty(); });
-                if (full_.empty()) return;
-                b = full_.front();
-                full_.pop_front();
-            }
-            if (!failed_) {
-                try {
-                    const int32_t* w = b->words.data();
-                    for (size_t at = 0, n = b->words.size(); at < n && !failed_;) {
-                        const int64_t weight =
-                            int64_t(uint64_t(uint32_t(w[at])) | (uint64_t(uint32_t(w[at + 1])) << 32));
-                        const bool hard = w[at + 2] != 0;
-                        const size_t count = size_t(w[at + 3]);
-                        if (!sink_.clause(weight, hard, w + at + 4, count, &why_)) failed_ = true;
-                        at += 4 + count;
-                    }
-                } catch (...) {
-                    error_ = std::current_exception();
-                    failed_ = true;
-                }
-            }
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                free_.push_back(b);
-            }
-            freed_.notify_one();
-        }
-    }
-
-    wcnf_sink& sink_;
-    batch batches_[batch_count];
-    batch* filling_ = nullptr;  // the parser's
-    std::deque<batch*> full_;   // parsed, waiting for the consumer
-    std::deque<batch*> free_;   // taken by the consumer, ready to refill
-    bool done_ = false;         // nothing more will be handed on
-    std::mutex lock_;
-    std::condition_variable ready_;  // full_ or done_ changed
-    std::condition_variable freed_;  // free_ changed
-    std::thread consumer_;
-    std::atomic<bool> failed_{false};  // the consumer refused an entry or threw
-    std::string why_;                  // the refusal's message
-    std::exception_ptr error_;         // what the consumer threw
-};
-
 class instance_reader {
 public:
     instance_reader(wcnf_sink& sink, const wcnf_read_options& options)
         : sink_(sink), options_(options), soft_limit_(options.max_soft_magnitude) {}
-    ~instance_reader() { scan_close(&in_); }
+    ~instance_reader() = default;
 
     wcnf_read_result run(open_result opened) {
         wcnf_read_result result;
@@ -189,7 +51,7 @@ public:
                 if (opened.stopped) throw read_failure{wcnf_read_status::stopped, opened.error};
                 throw read_failure{wcnf_read_status::malformed, opened.error};
             }
-            scan_open_source(&in_, std::move(opened.source));
+            in_.open_source(std::move(opened.source));
             refuse_binary_input(opened.kind);
             if (find_header_or_entries()) {
                 result.format = wcnf_format::dimacs;
@@ -221,8 +83,8 @@ private:
 
     // "line L (clause entry E of N): what".
     [[noreturn]] void reject(const std::string& what, int64_t line = -1) {
-        if (in_.read_stopped) fail(wcnf_read_status::stopped, "reading stopped on request");
-        std::string m = "line " + std::to_string(line >= 0 ? line : in_.line);
+        if (in_.read_stopped()) fail(wcnf_read_status::stopped, "reading stopped on request");
+        std::string m = "line " + std::to_string(line >= 0 ? line : in_.line());
         if (entry_ > 0) {
             m += " (clause entry " + std::to_string(entry_);
             if (declared_ >= 0) m += " of " + std::to_string(declared_);
@@ -232,8 +94,8 @@ private:
     }
 
     [[noreturn]] void reject_read_failure() {
-        if (in_.read_stopped) fail(wcnf_read_status::stopped, "reading stopped on request");
-        reject(in_.read_error.empty() ? "reading the file failed" : in_.read_error);
+        if (in_.read_stopped()) fail(wcnf_read_status::stopped, "reading stopped on request");
+        reject(in_.read_error().empty() ? "reading the file failed" : in_.read_error());
     }
 
     // Ends the read on a token that is not a usable integer.
@@ -241,13 +103,12 @@ private:
         switch (status) {
         case scan_end:
             // Name the last line of the file, not the empty one after its line feed.
-            if (in_.line_start && in_.line > 1) in_.line--;
-            reject(std::string("the file ends where ") + what + " was expected");
+            reject(std::string("the file ends where ") + what + " was expected", in_.line_of_last_byte());
         case scan_not_integer:
-            reject(std::string("expected ") + what + ", found " + quoted(in_.token) +
+            reject(std::string("expected ") + what + ", found " + quoted(in_.token()) +
                    ", which is not a decimal integer");
         case scan_out_of_range:
-            reject(std::string("expected ") + what + ", found " + quoted(in_.token) +
+            reject(std::string("expected ") + what + ", found " + quoted(in_.token()) +
                    ", which does not fit in 64 bits");
         default: break;
         }
@@ -256,7 +117,7 @@ private:
 
     int64_t next_integer(const char* what) {
         int64_t value = 0;
-        scan_status status = scan_integer(&in_, &value);
+        scan_status status = in_.integer(&value);
         if (status != scan_ok) reject_token(status, what);
         return value;
     }
@@ -265,42 +126,34 @@ private:
     // lines may follow.
     void refuse_text_after_entries() {
         int64_t value = 0;
-        const scan_status status = scan_integer(&in_, &value);
+        const scan_status status = in_.integer(&value);
         if (status == scan_end) return;
         if (status == scan_read_error) reject_read_failure();
         if (status == scan_not_integer)
             reject("expected the end of the file after the " + plural(declared_, "clause entry", "clause entries") +
-                   " the header declares, found " + quoted(in_.token));
+                   " the header declares, found " + quoted(in_.token()));
         reject("more clause entries than the " + std::to_string(declared_) + " the header declares");
     }
 
     void drain_to_end() {
-        while (in_.source) {
-            in_.pos = in_.end;
-            if (!scan_fill(&in_, 1) && in_.read_failed)
-                fail(in_.read_stopped ? wcnf_read_status::stopped : wcnf_read_status::malformed,
-                     "after the last clause entry: " + in_.read_error);
-        }
+        if (!in_.skip_to_end())
+            fail(in_.read_stopped() ? wcnf_read_status::stopped : wcnf_read_status::malformed,
+                 "after the last clause entry: " + in_.read_error());
     }
 
     // ------------------------------------------------------- before parsing
     // A file that is neither text nor a compressed stream we read (a
     // binary, an image, an unknown compression) holds NUL bytes early.
     void refuse_binary_input(stream_kind kind) {
-        scan_fill(&in_, sniff_length);
-        if (in_.read_failed) reject_read_failure();
-        size_t n = in_.end - in_.pos < sniff_length ? in_.end - in_.pos : sniff_length;
-        for (size_t i = 0; i < n; ++i) {
-            if (in_.buf[in_.pos + i] == '\0') {
-                std::string what = kind == stream_kind::text
-                                       ? "the input"
-                                       : std::string("the decompressed ") + stream_kind_name(kind) + " data";
-                fail(wcnf_read_status::malformed,
-                     what +
-                         " is not a text file (it holds NUL bytes): an instance must be DIMACS "
-                         "CNF/WCNF text, plain or compressed with gzip, xz, bzip2 or zstd");
-            }
-        }
+        const std::string head = in_.peek_bytes(sniff_length);
+        if (in_.read_failed()) reject_read_failure();
+        if (head.find('\0') == std::string::npos) return;
+        const std::string what = kind == stream_kind::text
+                                     ? "the input"
+                                     : std::string("the decompressed ") + stream_kind_name(kind) + " data";
+        fail(wcnf_read_status::malformed, what +
+                                              " is not a text file (it holds NUL bytes): an instance must be DIMACS "
+                                              "CNF/WCNF text, plain or compressed with gzip, xz, bzip2 or zstd");
     }
 
     // The memory check: the program's arrays for these counts must fit.
@@ -319,11 +172,6 @@ private:
         if (!sink_.begin(h, &why)) fail(wcnf_read_status::refused, why);
     }
 
-    void deliver(int64_t weight, bool hard) {
-        std::string why;
-        if (!sink_.clause(weight, hard, lits_.data(), lits_.size(), &why)) fail(wcnf_read_status::refused, why);
-    }
-
     // ----------------------------------------------------- format detection
     // Reads up to the "p" line (true: the old format, the header is parsed)
     // or up to the first entry of a 2022 file (false: the scanner stands at
@@ -335,16 +183,10 @@ private:
             bool indented = false;  // leading blanks consumed: not a header line
             if (deciding) {
                 // Leading blanks decide nothing (a "p" must be in column 1).
-                for (;;) {
-                    if (in_.pos == in_.end && !scan_fill(&in_, 1)) break;
-                    char ch = in_.buf[in_.pos];
-                    if (ch == '\n' || !scan_is_space(ch)) break;
-                    in_.pos++;
-                    indented = true;
-                }
-                if (in_.read_failed) reject_read_failure();
-                if (in_.pos < in_.end) {
-                    unsigned char ch = static_cast<unsigned char>(in_.buf[in_.pos]);
+                indented = in_.skip_blanks();
+                if (in_.read_failed()) reject_read_failure();
+                const int ch = in_.peek_byte();
+                if (ch >= 0) {
                     if (starts_2022_entry()) return false;
                     if (ch != '\n' && ch != 'c' && !(ch == 'p' && !indented)) {
                         if (options_.strict) refuse_preamble_line(ch == 'p');
@@ -352,10 +194,10 @@ private:
                     }
                 }
             }
-            const int64_t number = in_.line;
-            if (!scan_line(&in_, &line, max_header_length)) {
-                if (in_.read_failed) reject_read_failure();
-                long long lines = in_.line_start ? in_.line - 1 : in_.line;
+            const int64_t number = in_.line();
+            if (!in_.read_line(&line, max_header_length)) {
+                if (in_.read_failed()) reject_read_failure();
+                long long lines = in_.at_line_start() ? in_.line() - 1 : in_.line();
                 fail(wcnf_read_status::malformed,
                      "the file ends after " + plural(lines, "line", "lines") +
                          " without a header line (a line beginning with \"p\") or a clause entry");
@@ -369,20 +211,19 @@ private:
 
     // At an "h": true when a blank or the end of input follows it.
     bool h_stands_alone() {
-        scan_fill(&in_, 2);
-        return in_.pos + 1 == in_.end || scan_is_space(in_.buf[in_.pos + 1]);
+        const int next = in_.peek_byte(1);
+        return next < 0 || scan_is_space(char(next));
     }
 
     // At the first non-blank character of a line: "h" then a blank, a
     // digit, or a sign then a digit.
     bool starts_2022_entry() {
-        scan_fill(&in_, 2);
-        const char* p = in_.buf + in_.pos;
-        const size_t avail = in_.end - in_.pos;
-        auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
-        if (digit(p[0])) return true;
-        if (p[0] == 'h') return avail == 1 || scan_is_space(p[1]);
-        if (p[0] == '-' || p[0] == '+') return avail > 1 && digit(p[1]);
+        const int first = in_.peek_byte(0);
+        const int second = in_.peek_byte(1);
+        auto digit = [](int ch) { return ch >= '0' && ch <= '9'; };
+        if (digit(first)) return true;
+        if (first == 'h') return second < 0 || scan_is_space(char(second));
+        if (first == '-' || first == '+') return digit(second);
         return false;
     }
 
@@ -391,13 +232,11 @@ private:
     // when `indented_p`).
     [[noreturn]] void refuse_preamble_line(bool indented_p) {
         if (indented_p) reject("a header line must begin with \"p\" in its first column");
-        size_t n = 0;
-        scan_fill(&in_, word_shown + 1);
-        while (in_.pos + n < in_.end && n <= word_shown && !scan_is_space(in_.buf[in_.pos + n])) ++n;
+        const std::string word = in_.peek_word(word_shown + 1);
         reject(
             "expected a comment line (beginning with \"c\"), the header line \"p cnf VARS CLAUSES\" or "
             "\"p wcnf VARS CLAUSES [TOP]\", or a clause entry; found " +
-            quoted(std::string(in_.buf + in_.pos, n)));
+            quoted(word));
     }
 
     // Strict reading of the header line: word for word "p cnf VARS CLAUSES"
@@ -496,16 +335,44 @@ private:
                 return;
             }
         }
+        direct_delivery direct{*this};
+        read_each_dimacs_entry(direct);
+    }
+
+    // The entries of an old-format file, each parsed into the target's
+    // open_entry() words and then closed; a close that returns false ends
+    // the reading (the consumer refused an entry).
+    template <typename Target>
+    void read_each_dimacs_entry(Target& target) {
         for (entry_ = 1; entry_ <= declared_; ++entry_) {
             int64_t w = header_.weighted ? next_integer("a clause weight") : 1;
             const bool hard = (w == header_.top);
-            if (!hard) count_soft_weight(w, in_.line);
-            lits_.clear();
-            read_entry_literals(lits_);
-            deliver(w, hard);
+            if (!hard) count_soft_weight(w, in_.line());
+            read_entry_literals(target.open_entry(w, hard));
+            if (!target.close_entry()) break;
         }
         entry_ = 0;
     }
+
+    // Hands each entry to the consumer on this thread, as it is parsed.
+    struct direct_delivery {
+        instance_reader& reader;
+        int64_t weight = 0;
+        bool hard = false;
+
+        std::vector<int32_t>& open_entry(int64_t w, bool h) {
+            weight = w;
+            hard = h;
+            reader.lits_.clear();
+            return reader.lits_;
+        }
+        bool close_entry() {
+            std::string why;
+            if (!reader.sink_.clause(weight, hard, reader.lits_.data(), reader.lits_.size(), &why))
+                reader.fail(wcnf_read_status::refused, why);
+            return true;
+        }
+    };
 
     // Appends the literals of the entry being read, up to its 0, to `out`.
     void read_entry_literals(std::vector<int32_t>& out) {
@@ -527,128 +394,24 @@ private:
     // consumer refused comes before any later malformed one.
     void read_dimacs_entries_into(entry_pipeline& pipe) {
         try {
-            for (entry_ = 1; entry_ <= declared_; ++entry_) {
-                int64_t w = header_.weighted ? next_integer("a clause weight") : 1;
-                const bool hard = (w == header_.top);
-                if (!hard) count_soft_weight(w, in_.line);
-                read_entry_literals(pipe.open_entry(w, hard).words);
-                pipe.close_entry();
-                if (pipe.consumer_failed()) break;
-            }
+            read_each_dimacs_entry(pipe);
         } catch (...) {
             // Entries before the malformed one still go to the consumer
             // first; its refusal of one of them is the failure to report.
             pipe.drop_open_entry();
-            pipe.finish();
-            pipe.rethrow_consumer_failure();
+            finish_pipeline(pipe);
             throw;
         }
+        finish_pipeline(pipe);
+    }
+
+    void finish_pipeline(entry_pipeline& pipe) {
         pipe.finish();
-        pipe.rethrow_consumer_failure();
-        entry_ = 0;
+        std::string why;
+        if (pipe.consumer_refused(&why)) fail(wcnf_read_status::refused, why);
     }
 
     // ------------------------------------------------------ the 2022 format
-    // The counts are known only at the end, and the input may be a pipe: the
-    // entries are kept compactly and handed on once the file is read. Each
-    // entry is its weight (0 for hard), its literal count and its literals,
-    // as 32-bit words in blocks: nothing is copied as the store grows, and an
-    // entry never straddles two blocks. The first block is small and each
-    // next one twice the last, up to a few MiB, so that a small file does not
-    // pay for (and zero) a huge page it never fills.
-    class entry_store {
-        // A block's words: a large block is 2 MiB-aligned and marked for
-        // transparent huge pages, so that filling it costs a page fault per
-        // 2 MiB instead of one per 4 KiB.
-        struct free_words {
-            void operator()(uint32_t* p) const { std::free(p); }
-        };
-        using words_ptr = std::unique_ptr<uint32_t[], free_words>;
-        static words_ptr allocate_words(size_t words) {
-            const size_t huge_page = size_t(1) << 21;
-            if (words > SIZE_MAX / sizeof(uint32_t) - huge_page) throw std::bad_alloc();
-            size_t bytes = words * sizeof(uint32_t);
-            void* p = nullptr;
-            if (bytes < huge_page) {
-                p = std::malloc(bytes);
-            } else {
-                bytes = (bytes + huge_page - 1) & ~(huge_page - 1);
-                p = std::aligned_alloc(huge_page, bytes);
-                if (p) madvise(p, bytes, MADV_HUGEPAGE);
-            }
-            if (!p) throw std::bad_alloc();
-            return words_ptr(static_cast<uint32_t*>(p));
-        }
-
-    public:
-        static constexpr size_t first_block_words = size_t(1) << 12;
-        static constexpr size_t block_words = size_t(1) << 20;
-
-        void start_entry(int64_t weight) {
-            if (blocks_.empty() || used_ + 3 > blocks_.back().size) new_block(next_block_words());
-            entry_at_ = used_;
-            put(uint32_t(uint64_t(weight)));
-            put(uint32_t(uint64_t(weight) >> 32));
-            put(0);  // literal count, set by end_entry
-        }
-        void add_literal(int32_t lit) {
-            if (used_ == blocks_.back().size) move_entry_to_new_block();
-            put(uint32_t(lit));
-        }
-        void end_entry() { blocks_.back().words[entry_at_ + 2] = uint32_t(used_ - entry_at_ - 3); }
-
-        // Calls f(weight, lits, count) for every entry in order; each block
-        // is released once its entries are handed on.
-        template <typename F>
-        void drain(F f) {
-            if (!blocks_.empty()) blocks_.back().used = used_;
-            for (block& b : blocks_) {
-                const uint32_t* w = b.words.get();
-                for (size_t at = 0; at < b.used;) {
-                    const int64_t weight = int64_t(uint64_t(w[at]) | (uint64_t(w[at + 1]) << 32));
-                    const size_t count = w[at + 2];
-                    f(weight, reinterpret_cast<const int32_t*>(w + at + 3), count);
-                    at += 3 + count;
-                }
-                b.words.reset();
-            }
-            blocks_.clear();
-        }
-
-    private:
-        struct block {
-            words_ptr words;  // left uninitialised: every word used is written
-            size_t size = 0;
-            size_t used = 0;
-        };
-
-        size_t next_block_words() const {
-            return blocks_.empty() ? first_block_words : std::min(block_words, 2 * blocks_.back().size);
-        }
-        void put(uint32_t word) { blocks_.back().words[used_++] = word; }
-        void new_block(size_t words) {
-            if (!blocks_.empty()) blocks_.back().used = used_;
-            blocks_.push_back(block{allocate_words(words), words, 0});
-            used_ = 0;
-        }
-        // A long entry outgrew its block: it moves, whole, to a block of
-        // twice its size.
-        void move_entry_to_new_block() {
-            const size_t length = used_ - entry_at_;
-            const size_t from = entry_at_;
-            used_ = entry_at_;  // the old block ends where the entry began
-            new_block(std::max(next_block_words(), 2 * length));
-            const uint32_t* old = blocks_[blocks_.size() - 2].words.get();
-            std::copy(old + from, old + from + length, blocks_.back().words.get());
-            entry_at_ = 0;
-            used_ = length;
-        }
-
-        std::vector<block> blocks_;
-        size_t used_ = 0;      // words in use of the last block
-        size_t entry_at_ = 0;  // where the open entry begins in the last block
-    };
-
     void read_2022_entries() {
         declared_ = -1;
         // The top weight is the soft sum plus 1, which must fit as well.
@@ -657,28 +420,27 @@ private:
         int64_t count = 0;
         int64_t max_var = 0;
         for (entry_ = 1;; ++entry_) {
-            int ch = scan_peek_token(&in_);
+            int ch = in_.peek_token();
             if (ch < 0) {
-                if (in_.read_failed) reject_read_failure();
+                if (in_.read_failed()) reject_read_failure();
                 break;
             }
             int64_t w = 0;  // 0: hard
-            const int64_t line = in_.line;
+            const int64_t line = in_.line();
             if (ch == 'h' && h_stands_alone()) {
-                in_.pos++;
-                in_.line_start = false;
-            } else if (ch == 'p' && in_.line_start) {
+                in_.skip_byte();
+            } else if (ch == 'p' && in_.at_line_start()) {
                 reject(
                     "a \"p\" header line after clause entries; a file has either a \"p\" line before "
                     "its entries (the old format) or none (the 2022 format)");
             } else {
                 int64_t value = 0;
-                scan_status st = scan_integer(&in_, &value);
+                scan_status st = in_.integer(&value);
                 if (st == scan_not_integer)
-                    reject("expected \"h\" or a clause weight, found " + quoted(in_.token) +
+                    reject("expected \"h\" or a clause weight, found " + quoted(in_.token()) +
                            ": a weight must be a positive decimal integer");
                 if (st == scan_out_of_range)
-                    reject("clause weight " + quoted(in_.token) + " does not fit in 64 bits (it must be below 2^63)");
+                    reject("clause weight " + quoted(in_.token()) + " does not fit in 64 bits (it must be below 2^63)");
                 if (st != scan_ok) reject_token(st, "a clause weight");
                 if (value <= 0)
                     reject("clause weight " + std::to_string(value) +
@@ -690,11 +452,10 @@ private:
             entries.start_entry(w);
             for (;;) {
                 int64_t l = 0;
-                scan_status st = scan_integer(&in_, &l);
-                if (st == scan_end) {
-                    if (in_.line_start && in_.line > 1) in_.line--;
-                    reject("the file ends inside a clause entry: its terminating 0 is missing");
-                }
+                scan_status st = in_.integer(&l);
+                if (st == scan_end)
+                    reject("the file ends inside a clause entry: its terminating 0 is missing",
+                           in_.line_of_last_byte());
                 if (st != scan_ok) reject_token(st, "a literal or 0");
                 if (l == 0) break;
                 if (l > INT32_MAX || l < -int64_t(INT32_MAX))
@@ -703,7 +464,7 @@ private:
                 if (v > max_var) {
                     if (!fits_in_memory(v, count))
                         fail(wcnf_read_status::too_large,
-                             "line " + std::to_string(in_.line) + " (clause entry " + std::to_string(entry_) +
+                             "line " + std::to_string(in_.line()) + " (clause entry " + std::to_string(entry_) +
                                  "): variable " + std::to_string(v) +
                                  " needs more memory than this machine has for the arrays of its variables");
                     max_var = v;
@@ -784,7 +545,7 @@ wcnf_read_result read_wcnf_descriptor(int fd, wcnf_sink& sink, const wcnf_read_o
 }
 
 wcnf_read_result read_wcnf_memory(const char* data, size_t size, wcnf_sink& sink, const wcnf_read_options& options) {
-    return read_opened(open_input_source(memory_source(data, size)), sink, options);
+    return read_opened(open_input_source(memory_source(data, size), options.stop_flag), sink, options);
 }
 
 }  // namespace quern

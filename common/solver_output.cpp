@@ -99,6 +99,48 @@ void quern_line_reader::reset() {
     bits_.clear();
 }
 
+namespace {
+
+// Enough of the first line to tell "# QUERN" and "# QUERN\r" from longer lines.
+const std::size_t header_keep = 9;
+
+}  // namespace
+
+void quern_output_scanner::feed(const char* data, std::size_t size) {
+    if (size > 0) any_byte_ = true;
+    split_into_lines(
+        data, size,
+        [this](const char* piece, std::size_t n) {
+            line_started_ = true;
+            if (!header_done_) {
+                const std::size_t room = header_.size() < header_keep ? header_keep - header_.size() : 0;
+                header_.append(piece, std::min(n, room));
+            } else if (line_.still_possible()) {
+                // The rest of a refused line is skipped without a look.
+                line_.feed(piece, n);
+            }
+        },
+        [this] { end_line(); });
+}
+
+void quern_output_scanner::finish() {
+    if (line_started_) end_line();
+}
+
+void quern_output_scanner::end_line() {
+    if (!header_done_) {
+        header_done_ = true;
+        header_ok_ = is_quern_header(header_);
+    } else if (line_.complete()) {
+        last_cost_ = line_.cost();
+        last_bit_count_ = line_.bit_count();
+        line_.swap_bits(last_bits_);
+        found_ = true;
+    }
+    line_started_ = false;
+    line_.reset();
+}
+
 bool parse_quern_result_line(std::string_view line, long long* cost, std::string* bits) {
     quern_line_reader reader;
     reader.feed(line.data(), line.size());

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,59 @@ private:
     long long cost_ = 0;
     std::uint64_t bit_count_ = 0;
     std::string bits_;
+};
+
+// Splits bytes that arrive in pieces of any size into lines: piece(data,
+// size) for each run of a line's bytes (without the '\n'; a line may come
+// in several runs), end() at each '\n'.
+template <typename Piece, typename End>
+void split_into_lines(const char* data, std::size_t size, Piece piece, End end) {
+    std::size_t i = 0;
+    while (i < size) {
+        const void* found = std::memchr(data + i, '\n', size - i);
+        const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - data) : size;
+        if (stop > i) piece(data + i, stop - i);
+        i = stop;
+        if (found) {
+            end();
+            ++i;
+        }
+    }
+}
+
+// QUERN's whole output (a result file) as its bytes arrive: whether the
+// first line is QUERN's header, and the last complete result line, of
+// which at most keep_bits values are kept. Memory stays that of keep_bits
+// values whatever the output holds.
+class quern_output_scanner {
+public:
+    explicit quern_output_scanner(std::size_t keep_bits) : line_(keep_bits) {}
+
+    void feed(const char* data, std::size_t size);
+    // After the last byte: ends a last line that has no line feed.
+    void finish();
+
+    bool any_byte() const { return any_byte_; }
+    bool header_ok() const { return header_ok_; }
+    // A complete result line was seen; the last one's cost and values.
+    bool found() const { return found_; }
+    long long cost() const { return last_cost_; }
+    std::uint64_t bit_count() const { return last_bit_count_; }
+    const std::string& bits() const { return last_bits_; }
+
+private:
+    void end_line();
+
+    bool any_byte_ = false;
+    bool header_done_ = false;
+    std::string header_;  // the first line, up to a few characters beyond "# QUERN\r"
+    bool header_ok_ = false;
+    bool line_started_ = false;  // the current line has a byte
+    quern_line_reader line_;     // the current result line
+    bool found_ = false;
+    long long last_cost_ = 0;
+    std::uint64_t last_bit_count_ = 0;
+    std::string last_bits_;
 };
 
 // One whole line (without its '\n'): true with the cost and the values when

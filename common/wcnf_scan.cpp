@@ -10,18 +10,20 @@ namespace {
 const size_t first_chunk = size_t(1) << 16;  // first read: 64 KiB
 const size_t read_chunk = size_t(1) << 22;   // at most 4 MiB per read call
 
+}  // namespace
+
 // Moves the unread bytes to the front and reads more behind them.
 // Returns false when nothing more could be read.
-bool refill(wcnf_scanner* s) {
-    if (s->eof || !s->source) {
-        s->eof = true;
+bool wcnf_scanner::refill() {
+    if (eof_ || !source_) {
+        eof_ = true;
         return false;
     }
-    if (s->pos > 0) {
-        size_t left = s->end - s->pos;
-        if (left > 0) std::memmove(s->buf, s->buf + s->pos, left);
-        s->end = left;
-        s->pos = 0;
+    if (pos_ > 0) {
+        size_t left = end_ - pos_;
+        if (left > 0) std::memmove(buf_, buf_ + pos_, left);
+        end_ = left;
+        pos_ = 0;
     }
     // The buffer starts small (most instances are small) and doubles up to
     // read_chunk as the file proves large, that is each time a read fills
@@ -29,178 +31,174 @@ bool refill(wcnf_scanner* s) {
     // file is read whole by the first read: the call that finds its end
     // then neither grows nor copies the buffer (fresh pages cost more than
     // the whole read of such a file).
-    size_t target = s->cap;
-    if (s->cap == 0)
+    size_t target = cap_;
+    if (cap_ == 0)
         target = first_chunk;
-    else if (s->last_read_full && s->cap < read_chunk)
-        target = s->cap * 2 < read_chunk ? s->cap * 2 : read_chunk;
-    if (target < s->end + 4096) target = s->end + 4096;
-    if (target > s->cap) {
-        char* grown = static_cast<char*>(std::realloc(s->buf, target + 1));
+    else if (last_read_full_ && cap_ < read_chunk)
+        target = cap_ * 2 < read_chunk ? cap_ * 2 : read_chunk;
+    if (target < end_ + 4096) target = end_ + 4096;
+    if (target > cap_) {
+        char* grown = static_cast<char*>(std::realloc(buf_, target + 1));
         if (!grown) {
-            s->read_failed = true;
-            s->eof = true;
+            read_failed_ = true;
+            eof_ = true;
             return false;
         }
-        s->buf = grown;
-        s->cap = target;
+        buf_ = grown;
+        cap_ = target;
     }
-    const size_t room = s->cap - s->end;
-    long long got = s->source->read(s->buf + s->end, room);
-    s->last_read_full = got > 0 && size_t(got) == room;
+    const size_t room = cap_ - end_;
+    long long got = source_->read(buf_ + end_, room);
+    last_read_full_ = got > 0 && size_t(got) == room;
     if (got > 0) {
-        s->end += size_t(got);
-        s->buf[s->end] = '\0';
+        end_ += size_t(got);
+        buf_[end_] = '\0';
         return true;
     }
     if (got < 0) {
-        s->read_failed = true;
-        s->read_stopped = s->source->stopped();
-        s->read_error = s->source->error();
+        read_failed_ = true;
+        read_stopped_ = source_->stopped();
+        read_error_ = source_->error();
     }
-    s->eof = true;
-    s->source.reset();
+    eof_ = true;
+    source_.reset();
     return false;
 }
 
-inline bool have_byte(wcnf_scanner* s) { return s->pos < s->end || refill(s); }
-
 // A comment line: drops everything up to (not including) its line feed.
 // False when the input ends first.
-bool skip_rest_of_line(wcnf_scanner* s) {
+bool wcnf_scanner::skip_rest_of_line() {
     for (;;) {
-        const char* from = s->buf + s->pos;
-        const void* nl = std::memchr(from, '\n', s->end - s->pos);
+        const char* from = buf_ + pos_;
+        const void* nl = std::memchr(from, '\n', end_ - pos_);
         if (nl) {
-            s->pos = size_t(static_cast<const char*>(nl) - s->buf);
+            pos_ = size_t(static_cast<const char*>(nl) - buf_);
             return true;
         }
-        s->pos = s->end;
-        if (!refill(s)) return false;
+        pos_ = end_;
+        if (!refill()) return false;
     }
 }
 
-}  // namespace
-
-void scan_open_source(wcnf_scanner* s, std::unique_ptr<byte_source> source) {
-    s->source = std::move(source);
-    s->buf = nullptr;
-    s->cap = 0;
-    s->pos = s->end = 0;
-    s->eof = false;
-    s->last_read_full = false;
-    s->read_failed = false;
-    s->read_stopped = false;
-    s->read_error.clear();
-    s->line = 1;
-    s->line_start = true;
+void wcnf_scanner::open_source(std::unique_ptr<byte_source> source) {
+    source_ = std::move(source);
+    buf_ = nullptr;
+    cap_ = 0;
+    pos_ = end_ = 0;
+    eof_ = false;
+    last_read_full_ = false;
+    read_failed_ = false;
+    read_stopped_ = false;
+    read_error_.clear();
+    line_ = 1;
+    line_start_ = true;
 }
 
-void scan_open_memory(wcnf_scanner* s, const char* data, size_t size) {
-    s->source.reset();
-    s->buf = static_cast<char*>(std::malloc(size + 1));
-    if (s->buf && size) std::memcpy(s->buf, data, size);
-    s->cap = s->buf ? size : 0;
-    s->pos = 0;
-    s->end = s->cap;
-    if (s->buf) s->buf[s->end] = '\0';
-    s->eof = true;
-    s->read_failed = (s->buf == nullptr);
-    s->read_stopped = false;
-    s->read_error = s->buf ? "" : "not enough memory";
-    s->line = 1;
-    s->line_start = true;
+void wcnf_scanner::open_memory(const char* data, size_t size) {
+    source_.reset();
+    buf_ = static_cast<char*>(std::malloc(size + 1));
+    if (buf_ && size) std::memcpy(buf_, data, size);
+    cap_ = buf_ ? size : 0;
+    pos_ = 0;
+    end_ = cap_;
+    if (buf_) buf_[end_] = '\0';
+    eof_ = true;
+    read_failed_ = (buf_ == nullptr);
+    read_stopped_ = false;
+    read_error_ = buf_ ? "" : "not enough memory";
+    line_ = 1;
+    line_start_ = true;
 }
 
-void scan_close(wcnf_scanner* s) {
-    s->source.reset();
-    std::free(s->buf);
-    s->buf = nullptr;
-    s->cap = s->pos = s->end = 0;
+void wcnf_scanner::close() {
+    source_.reset();
+    std::free(buf_);
+    buf_ = nullptr;
+    cap_ = pos_ = end_ = 0;
 }
 
-bool scan_fill(wcnf_scanner* s, size_t count) {
-    while (s->end - s->pos < count)
-        if (!refill(s)) return false;
+bool wcnf_scanner::fill(size_t count) {
+    while (end_ - pos_ < count)
+        if (!refill()) return false;
     return true;
 }
 
-int scan_peek_token(wcnf_scanner* s) {
+int wcnf_scanner::peek_token() {
     for (;;) {
-        if (!have_byte(s)) return -1;
-        unsigned char ch = static_cast<unsigned char>(s->buf[s->pos]);
+        if (!have_byte()) return -1;
+        unsigned char ch = static_cast<unsigned char>(buf_[pos_]);
         if (ch == '\n') {
-            s->pos++;
-            s->line++;
-            s->line_start = true;
+            pos_++;
+            line_++;
+            line_start_ = true;
         } else if (scan_is_space(char(ch))) {
-            s->pos++;
-        } else if (ch == 'c' && s->line_start) {
-            if (!skip_rest_of_line(s)) return -1;
+            pos_++;
+        } else if (ch == 'c' && line_start_) {
+            if (!skip_rest_of_line()) return -1;
         } else {
             return ch;
         }
     }
 }
 
-bool scan_line(wcnf_scanner* s, std::string* out, size_t max_keep) {
+bool wcnf_scanner::read_line(std::string* out, size_t max_keep) {
     out->clear();
-    if (!have_byte(s)) return false;
+    if (!have_byte()) return false;
     for (;;) {
-        const char* from = s->buf + s->pos;
-        size_t avail = s->end - s->pos;
+        const char* from = buf_ + pos_;
+        size_t avail = end_ - pos_;
         const void* nl = std::memchr(from, '\n', avail);
         size_t n = nl ? size_t(static_cast<const char*>(nl) - from) : avail;
         if (out->size() < max_keep) out->append(from, n < max_keep - out->size() ? n : max_keep - out->size());
         if (nl) {
-            s->pos += n + 1;
-            s->line++;
-            s->line_start = true;
+            pos_ += n + 1;
+            line_++;
+            line_start_ = true;
             return true;
         }
-        s->pos = s->end;
-        if (!refill(s)) {
-            s->line_start = false;
+        pos_ = end_;
+        if (!refill()) {
+            line_start_ = false;
             return true;
         }
     }
 }
 
-scan_status scan_integer_general(wcnf_scanner* s, int64_t* value) {
+scan_status wcnf_scanner::integer_general(int64_t* value) {
     // Skip whitespace and comment lines.
     for (;;) {
-        if (!have_byte(s)) return s->read_failed ? scan_read_error : scan_end;
-        unsigned char ch = static_cast<unsigned char>(s->buf[s->pos]);
+        if (!have_byte()) return read_failed_ ? scan_read_error : scan_end;
+        unsigned char ch = static_cast<unsigned char>(buf_[pos_]);
         if (ch == '\n') {
-            s->pos++;
-            s->line++;
-            s->line_start = true;
+            pos_++;
+            line_++;
+            line_start_ = true;
             continue;
         }
         if (scan_is_space(char(ch))) {
-            s->pos++;
+            pos_++;
             continue;
         }
-        if (ch == 'c' && s->line_start) {
-            if (!skip_rest_of_line(s)) return s->read_failed ? scan_read_error : scan_end;
+        if (ch == 'c' && line_start_) {
+            if (!skip_rest_of_line()) return read_failed_ ? scan_read_error : scan_end;
             continue;
         }
         break;
     }
-    s->line_start = false;
+    line_start_ = false;
 
     // Bring the whole token into the buffer. A token longer than
     // max_token bytes cannot be a sensible integer and is refused as it is.
     const size_t max_token = size_t(1) << 16;
     size_t len = 0;
     for (;;) {
-        while (s->pos + len < s->end && !scan_is_space(s->buf[s->pos + len])) ++len;
-        if (s->pos + len < s->end || s->eof || len > max_token) break;
-        if (!refill(s)) break;
+        while (pos_ + len < end_ && !scan_is_space(buf_[pos_ + len])) ++len;
+        if (pos_ + len < end_ || eof_ || len > max_token) break;
+        if (!refill()) break;
     }
-    if (s->read_failed) return scan_read_error;
+    if (read_failed_) return scan_read_error;
 
-    const char* t = s->buf + s->pos;
+    const char* t = buf_ + pos_;
     const char* lim = t + len;
     const char* p = t;
     bool negative = false;
@@ -221,12 +219,12 @@ scan_status scan_integer_general(wcnf_scanner* s, int64_t* value) {
     }
     if (p == digits || p != lim || len > max_token) {
         // Not an integer: keep the token's text (bounded) for the message.
-        s->token.assign(t, len < 64 ? len : 64);
+        token_.assign(t, len < 64 ? len : 64);
         return scan_not_integer;
     }
-    s->pos += len;
+    pos_ += len;
     if (overflow || mag > uint64_t(INT64_MAX) + (negative ? 1 : 0)) {
-        s->token.assign(t, len < 64 ? len : 64);
+        token_.assign(t, len < 64 ? len : 64);
         return scan_out_of_range;
     }
     if (negative) {
@@ -235,6 +233,42 @@ scan_status scan_integer_general(wcnf_scanner* s, int64_t* value) {
         *value = int64_t(mag);
     }
     return scan_ok;
+}
+
+bool wcnf_scanner::skip_blanks() {
+    bool any = false;
+    while (have_byte()) {
+        const char ch = buf_[pos_];
+        if (ch == '\n' || !scan_is_space(ch)) break;
+        pos_++;
+        any = true;
+    }
+    return any;
+}
+
+int wcnf_scanner::peek_byte(size_t ahead) {
+    if (!fill(ahead + 1)) return -1;
+    return static_cast<unsigned char>(buf_[pos_ + ahead]);
+}
+
+std::string wcnf_scanner::peek_bytes(size_t max_bytes) {
+    fill(max_bytes);
+    return std::string(buf_ + pos_, end_ - pos_ < max_bytes ? end_ - pos_ : max_bytes);
+}
+
+std::string wcnf_scanner::peek_word(size_t max_bytes) {
+    fill(max_bytes);
+    size_t n = 0;
+    while (pos_ + n < end_ && n < max_bytes && !scan_is_space(buf_[pos_ + n])) ++n;
+    return std::string(buf_ + pos_, n);
+}
+
+bool wcnf_scanner::skip_to_end() {
+    while (source_) {
+        pos_ = end_;
+        if (!fill(1) && read_failed_) return false;
+    }
+    return true;
 }
 
 namespace {

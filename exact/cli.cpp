@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,9 +21,9 @@ namespace keystone {
 
 namespace {
 
-const char* const usage_line = "usage: keystone [-t SECONDS] [-q] [-h] INSTANCE [RESULT_FILE]";
+const char* const usage_line = "usage: keystone [-t SECONDS] [-q] [-h] [--NAME=VALUE ...] INSTANCE [RESULT_FILE]";
 
-const char* const help_text =
+const char* const help_head =
     "keystone - exact MaxSAT solver\n"
     "\n"
     "usage: keystone [options] INSTANCE [RESULT_FILE]\n"
@@ -37,13 +38,17 @@ const char* const help_text =
     "  -t SECONDS, --time-limit=SECONDS   stop after SECONDS of wall-clock time\n"
     "  -q, --quiet                        no comment lines except errors\n"
     "  -h, --help                         this text\n"
+    "\n";
+
+const char* const help_tail =
     "\n"
     "output: \"o COST\" per better solution, then \"s OPTIMUM FOUND\" (exit 30),\n"
     "\"s SATISFIABLE\" (stopped early with a solution, exit 10), \"s UNSATISFIABLE\"\n"
     "(exit 20) or \"s UNKNOWN\" (exit 0), and with a solution a \"v\" line of one\n"
     "0/1 character per variable. Errors: a \"c error:\" line and exit 255. When\n"
     "memory runs out after a solution was found, that solution is the answer\n"
-    "(\"s SATISFIABLE\", exit 10).\n";
+    "(\"s SATISFIABLE\", exit 10). When the output cannot be written (a full\n"
+    "disk, a closed pipe): a \"c error:\" line on standard error and exit 74.\n";
 
 bool names_an_entry(const std::string& path) {
     struct stat st;
@@ -93,6 +98,15 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
                 *error = "bad number of seconds '" + value + "'";
                 return std::nullopt;
             }
+        } else if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos &&
+                   find_option(std::string_view(a).substr(2, a.find('=') - 2))) {
+            const size_t eq = a.find('=');
+            std::string why;
+            if (!set_option(cl.options, std::string_view(a).substr(2, eq - 2), std::string_view(a).substr(eq + 1),
+                            &why)) {
+                *error = "error: " + why;
+                return std::nullopt;
+            }
         } else if (names_an_entry(a)) {
             // No option, but a file of that name: a path that begins with
             // '-', as Trestle passes its instance on.
@@ -117,6 +131,13 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
 }
 
 namespace {
+
+// The answer could not be written: said on standard error, with a status
+// of its own, so that no caller takes the lost answer for a result.
+int output_lost(int error) {
+    std::fprintf(stderr, "c error: cannot write the output: %s\n", std::strerror(error != 0 ? error : EIO));
+    return exit_output_lost;
+}
 
 // Passes everything on to the output and keeps a copy of the best solution
 // in room taken before the search: when the search runs out of memory, that
@@ -166,7 +187,7 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
 
     const CompactedInstance search(inst);
     BestKept kept(o, search.get());
-    auto solver = std::make_unique<OllSolver>(search.get(), stop, kept);
+    auto solver = std::make_unique<OllSolver>(search.get(), stop, kept, cl.options);
     StartingSolution start;
     if (!cl.result_file.empty()) {
         start = read_result_file(cl.result_file, inst, StopControl::request_flag());
@@ -212,6 +233,8 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
 
 int run_command_line(int argc, char** argv, std::FILE* out) {
     StopControl stop;  // the time limit counts from here
+    // The keystone program has done this before anything else (keystone.cpp);
+    // again here for callers of their own.
     StopControl::install_signal_handlers();
     stop.watch_stop_signals();
 
@@ -226,19 +249,25 @@ int run_command_line(int argc, char** argv, std::FILE* out) {
     }
     if (cl->help) {
         StopSignalsHeld held;
-        std::fputs(help_text, out);
-        std::fflush(out);
+        std::fputs(help_head, out);
+        std::fputs("search options, --NAME=VALUE (dashes may stand for underscores):\n", out);
+        std::fputs(option_help().c_str(), out);
+        std::fputs(help_tail, out);
+        if (std::fflush(out) != 0 || std::ferror(out)) return output_lost(errno);
         return 0;
     }
     stop.set_time_limit(cl->time_limit);
     stop.arm_deadline_alarm();  // reading, too, ends at the time limit
     Output o(out, cl->quiet);
+    int status;
     try {
-        return solve_instance(*cl, stop, o);
+        status = solve_instance(*cl, stop, o);
     } catch (const std::bad_alloc&) {
         o.message("error: not enough memory to solve the instance");
-        return exit_refused;
+        status = exit_refused;
     }
+    if (o.write_error() != 0) return output_lost(o.write_error());
+    return status;
 }
 
 }  // namespace keystone

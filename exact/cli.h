@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "oll_options.h"
+
 namespace keystone {
 
 // Exit status of a run that refused its input (command line, instance) or
 // ran out of memory: one "c error:" line says why.
 constexpr int exit_refused = 255;
+// Exit status of a run whose output could not be written (a full disk, a
+// closed pipe): "c error: cannot write the output: REASON" on standard error.
+constexpr int exit_output_lost = 74;
 
 struct CommandLine {
     std::string instance;
@@ -19,6 +24,7 @@ struct CommandLine {
     double time_limit = 0;    // seconds; 0: none
     bool quiet = false;
     bool help = false;
+    OllOptions options;  // from --NAME=VALUE
 };
 
 // The parsed command line, or nothing with *error set to a one-line reason.

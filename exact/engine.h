@@ -67,6 +67,9 @@ public:
     std::optional<std::vector<int>> refute(const std::vector<int>& assumptions, const StopControl& stop);
 
     const Instance& instance() const { return inst_; }
+    // The options of the solves to come.
+    OllOptions& options() { return opt_; }
+    const OllOptions& options() const { return opt_; }
 
 private:
     SolveOutcome solve_synced(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,

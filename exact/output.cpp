@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <cerrno>
 #include <string>
 
 #include "stop.h"
@@ -16,6 +17,12 @@ int exit_code(Status status) {
     return 0;
 }
 
+void Output::flush() {
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+        if (write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
+    }
+}
+
 void Output::comment(const std::string& text) {
     if (!quiet_) message(text);
 }
@@ -27,13 +34,13 @@ void Output::message(const std::string& text) {
     std::fputs("c ", out_);
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
-    std::fflush(out_);
+    flush();
 }
 
 void Output::new_cost(Weight cost) {
     StopSignalsHeld held;
     std::fprintf(out_, "o %lld\n", static_cast<long long>(cost));
-    std::fflush(out_);
+    flush();
 }
 
 // Nothing is allocated once the "s" line is out: the "v" line goes out in
@@ -64,7 +71,7 @@ void Output::finish(Status status, const Assignment* best) {
         piece[used++] = '\n';
         std::fwrite(piece, 1, used, out_);
     }
-    std::fflush(out_);
+    flush();
 }
 
 }  // namespace keystone

@@ -34,9 +34,17 @@ public:
     // The "s" line and, with a solution, the "v" line; then a flush.
     void finish(Status status, const Assignment* best);
 
+    // The errno of the first write that failed (a full disk, a closed pipe),
+    // 0 while every line has gone out.
+    int write_error() const { return write_error_; }
+
 private:
+    // Flushes, and notes a failure of this or any earlier write.
+    void flush();
+
     std::FILE* out_;
     bool quiet_;
+    int write_error_ = 0;
 };
 
 }  // namespace keystone

@@ -12,9 +12,6 @@ namespace keystone {
 
 namespace {
 
-// Enough of the first line to tell "# QUERN" and "# QUERN\r" from longer lines.
-const std::size_t header_keep = 9;
-
 StartingSolution refuse(std::string why) {
     StartingSolution s;
     s.note = "result file not used: " + why;
@@ -40,59 +37,23 @@ bool stop_raised(const volatile std::sig_atomic_t* stop_flag) { return stop_flag
 
 }  // namespace
 
-ResultFileScanner::ResultFileScanner(int num_vars)
-    : num_vars_(num_vars > 0 ? std::size_t(num_vars) : 0), line_(num_vars_) {}
+ResultFileScanner::ResultFileScanner(int num_vars) : output_(num_vars > 0 ? std::size_t(num_vars) : 0) {}
 
-void ResultFileScanner::feed(const char* data, std::size_t size) {
-    if (size > 0) any_byte_ = true;
-    std::size_t i = 0;
-    while (i < size) {
-        const void* found = std::memchr(data + i, '\n', size - i);
-        const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - data) : size;
-        if (end > i) {
-            line_started_ = true;
-            if (!header_done_) {
-                const std::size_t room = header_.size() < header_keep ? header_keep - header_.size() : 0;
-                header_.append(data + i, std::min(end - i, room));
-            } else if (line_.still_possible()) {
-                // The rest of a refused line is skipped without a look.
-                line_.feed(data + i, end - i);
-            }
-        }
-        i = end;
-        if (found) {
-            end_line();
-            ++i;
-        }
-    }
-}
-
-void ResultFileScanner::end_line() {
-    if (!header_done_) {
-        header_done_ = true;
-        header_ok_ = quern::is_quern_header(header_);
-    } else if (line_.complete()) {
-        last_cost_ = line_.cost();
-        last_bit_count_ = line_.bit_count();
-        line_.swap_bits(last_bits_);
-        found_ = true;
-    }
-    line_started_ = false;
-    line_.reset();
-}
+void ResultFileScanner::feed(const char* data, std::size_t size) { output_.feed(data, size); }
 
 StartingSolution ResultFileScanner::finish(const Instance& instance) {
-    if (line_started_) end_line();  // a last line without its line feed
-    if (!any_byte_) return refuse("it is empty");
-    if (!header_ok_) return refuse("it is not a QUERN result file");
-    if (!found_) return refuse("it holds no result line");
-    if (last_bit_count_ != std::uint64_t(instance.num_vars))
-        return refuse("its assignment has " + std::to_string(last_bit_count_) + " values for " +
+    output_.finish();
+    if (!output_.any_byte()) return refuse("it is empty");
+    if (!output_.header_ok()) return refuse("it is not a QUERN result file");
+    if (!output_.found()) return refuse("it holds no result line");
+    if (output_.bit_count() != std::uint64_t(instance.num_vars))
+        return refuse("its assignment has " + std::to_string(output_.bit_count()) + " values for " +
                       std::to_string(instance.num_vars) + " variables");
     Assignment values(size_t(instance.num_vars) + 1, 0);
     bool all_zero = true;
-    for (size_t i = 0; i < last_bits_.size(); ++i) {
-        values[i + 1] = char(last_bits_[i] == '1');
+    const std::string& bits = output_.bits();
+    for (size_t i = 0; i < bits.size(); ++i) {
+        values[i + 1] = char(bits[i] == '1');
         if (values[i + 1]) all_zero = false;
     }
     std::optional<Weight> cost = instance.cost_of(values);
@@ -100,8 +61,8 @@ StartingSolution ResultFileScanner::finish(const Instance& instance) {
         if (all_zero) return refuse("QUERN recorded no feasible assignment");
         return refuse("its assignment falsifies a hard clause");
     }
-    if (*cost != last_cost_)
-        return refuse("it claims cost " + std::to_string(last_cost_) + " but the assignment costs " +
+    if (*cost != output_.cost())
+        return refuse("it claims cost " + std::to_string(output_.cost()) + " but the assignment costs " +
                       std::to_string(*cost));
     StartingSolution s;
     s.accepted = true;

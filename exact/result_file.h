@@ -34,21 +34,7 @@ public:
     StartingSolution finish(const Instance& instance);
 
 private:
-    void end_line();
-
-    std::size_t num_vars_;
-    bool any_byte_ = false;
-    bool header_done_ = false;
-    std::string header_;  // the first line, up to a few characters beyond "# QUERN\r"
-    bool header_ok_ = false;
-
-    bool line_started_ = false;      // the current line has a byte
-    quern::quern_line_reader line_;  // the current result line
-
-    bool found_ = false;
-    long long last_cost_ = 0;
-    std::uint64_t last_bit_count_ = 0;
-    std::string last_bits_;  // the first min(last_bit_count_, num_vars) values
+    quern::quern_output_scanner output_;
 };
 
 // Reads the file at path and checks its last result line against the

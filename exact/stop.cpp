@@ -49,6 +49,11 @@ void StopControl::install_signal_handlers() {
     }
 }
 
+void StopControl::unblock_signals() {
+    sigset_t set = stop_signal_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void StopControl::arm_deadline_alarm() const {
     if (!has_deadline_) return;
     double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();

@@ -33,6 +33,9 @@ public:
     // handlers do not restart interrupted calls: a blocked open() or read()
     // returns EINTR, and the reader then sees the flag.
     static void install_signal_handlers();
+    // Unblocks the signals above, which whoever started the program may have
+    // left blocked: one already pending is then handled at once.
+    static void unblock_signals();
     // Raises the flag when the time limit is reached, through SIGALRM (needs
     // install_signal_handlers). No effect without a time limit.
     void arm_deadline_alarm() const;

@@ -18,7 +18,8 @@ struct stage_outcome {
 
 // Takes the stop signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT) and the job
 // control signals out of asynchronous delivery, so that they are received
-// only while a stage is waited for. Called once, before anything else.
+// only while a stage is waited for. Called once, before anything else
+// (before static constructors and main).
 void hold_launcher_signals();
 
 // The first stop signal received so far, or 0. Also picks up a stop signal

@@ -4,8 +4,10 @@
 // and SIGQUIT are passed on to the stage that is running; once it has ended,
 // the launcher ends as the signal would have ended it, without a next stage.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -70,12 +72,25 @@ std::string program_word(const std::string& name) {
 // Exit status when the command line is refused (255 to the shell).
 const int exit_refused = -1;
 
+// Exit status when the launcher's own output could not be written (a full
+// disk, a closed pipe). QUERN ends with the same status when it could not
+// write the result file.
+const int exit_output_lost = 74;
+
+// The errno of the first failed write to standard output, or 0.
+int output_write_error = 0;
+
+void flush_output() {
+    if ((fflush(stdout) != 0 || ferror(stdout)) && output_write_error == 0)
+        output_write_error = errno != 0 ? errno : EIO;
+}
+
 // Runs one stage and waits for it; writes a "c " line when the command could
 // not run or was ended by a signal. A program's own exit status is its
 // business and is not reported.
 void run_stage(const char* name, const std::string& command) {
     printf("c start %s\n", name);
-    fflush(stdout);
+    flush_output();
     stage_outcome outcome = run_stage_command(command);
     int status = outcome.wait_status;
     printf("c stop %s\n", name);
@@ -85,7 +100,9 @@ void run_stage(const char* name, const std::string& command) {
         printf("c %s was killed by signal %d\n", name, WTERMSIG(status));
     } else if (WIFEXITED(status)) {
         int shell_status = WEXITSTATUS(status);
-        if (shell_status == 127)
+        if (shell_status == exit_output_lost && std::string(name) == "QUERN")
+            printf("c QUERN could not write the result file\n");
+        else if (shell_status == 127)
             printf("c %s could not be run (shell status 127: program not found)\n", name);
         else if (shell_status == 126)
             printf("c %s could not be run (shell status 126: program not executable)\n", name);
@@ -93,7 +110,7 @@ void run_stage(const char* name, const std::string& command) {
             printf("c %s was killed by signal %d (shell status %d)\n", name, shell_status - shell_signal_base,
                    shell_status);
     }
-    fflush(stdout);
+    flush_output();
 }
 
 // After a stop signal: no further stage; the launcher ends as the signal
@@ -102,9 +119,18 @@ void end_if_stopped() {
     int signal_number = stop_signal_received();
     if (signal_number == 0) return;
     printf("c stopped by signal %d\n", signal_number);
-    fflush(stdout);
+    flush_output();
     end_by_signal(signal_number);
 }
+
+// The stop signals are held before anything else of the launcher runs:
+// from its preinit array, which the C library calls before every static
+// constructor and before main. A stop signal that arrives earlier, while
+// the kernel and the C library are still starting the launcher, ends it by
+// the signal's default action.
+static void hold_signals_first(int, char**, char**) { hold_launcher_signals(); }
+__attribute__((section(".preinit_array"), used)) static void (*const signals_first)(int, char**,
+                                                                                    char**) = hold_signals_first;
 
 int main(int argc, char* argv[]) {
     printf("c This is the Trestle solver, Version: MAXSAT EVALUATION 2015\n");
@@ -113,8 +139,6 @@ int main(int argc, char* argv[]) {
         printf("c Usage: %s <instance>\n", argc > 0 && argv[0] ? argv[0] : "Trestle");
         return exit_refused;
     }
-
-    hold_launcher_signals();
     int32_t process_id = static_cast<int32_t>(getpid());
     int32_t start_time = static_cast<int32_t>(time(nullptr));
     std::string process_id_text = std::to_string(process_id);
@@ -131,5 +155,9 @@ int main(int argc, char* argv[]) {
     command = program_word("akmaxsat") + " " + instance_word + " ./" + result_file;
     run_stage("akmaxsat", command);
     end_if_stopped();
+    if (output_write_error != 0) {
+        fprintf(stderr, "c error: cannot write the output: %s\n", strerror(output_write_error));
+        return exit_output_lost;
+    }
     return 0;
 }

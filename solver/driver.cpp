@@ -80,13 +80,23 @@ static int format_wide(__int128 value, char* out) {
     return length;
 }
 
+int output_write_error = 0;
+
+static void note_output_error(int error) {
+    if (output_write_error == 0) output_write_error = error != 0 ? error : EIO;
+}
+
+void flush_output() {
+    if (fflush(stdout) != 0) note_output_error(errno);
+}
+
 // Writes a line to standard output whole and at once: what stdio holds
 // goes first, then the line in one write (more only when the system takes
 // part of it). A caller who stops the run (a time limit, SIGTERM, Ctrl-C)
 // finds only whole lines; a stop that comes during a long line's write
 // takes effect when it is done.
 static void write_whole_line(const char* text, size_t size) {
-    fflush(stdout);
+    flush_output();
     // A write of at most PIPE_BUF bytes goes out whole at once; only a
     // longer one can be cut by a stop, so only then are the stops held
     // (holding them costs two system calls a line).
@@ -100,7 +110,10 @@ static void write_whole_line(const char* text, size_t size) {
     while (size > 0) {
         const ssize_t n = write(STDOUT_FILENO, text, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the output is gone (a closed pipe, a full disk): nothing more to do
+        if (n <= 0) {  // the output is gone (a closed pipe, a full disk)
+            note_output_error(n < 0 ? errno : EIO);
+            break;
+        }
         text += n;
         size -= size_t(n);
     }

@@ -23,7 +23,8 @@
 // assignment is infeasible and nothing claimed otherwise; 2 the output
 // claims something false; 3 the output gives no assignment (and claims no
 // solution); 255 with one "c error:" line when the instance or the output
-// cannot be used.
+// cannot be used; 74 with "c error: cannot write the output: REASON" on
+// standard error when what it prints cannot be written.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluation_output.h"
 #include "instance_reader.h"
 #include "solver_output.h"
 
@@ -44,6 +46,7 @@ const int exit_infeasible = 1;
 const int exit_false_claim = 2;
 const int exit_no_assignment = 3;
 const int exit_error = 255;
+const int exit_output_lost = 74;
 
 // The clauses as read, in one flat literal array: clause i holds
 // lits[start[i] .. start[i + 1]).
@@ -72,175 +75,44 @@ struct clause_store : quern::wcnf_sink {
     size_t size() const { return weight.size(); }
 };
 
-using assignment = std::vector<char>;  // [v]: 0 or 1 for v >= 1; false beyond its end
-
 int fail(const std::string& what) {
     std::printf("c error: %s\n", what.c_str());
     std::fflush(stdout);
     return exit_error;
 }
 
-bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
-
-// What the solver's output holds, read once, line by line.
+// What the solver's output holds, read once as its bytes arrive, in memory
+// bounded by the instance: QUERN's last result line, or the MaxSAT
+// Evaluation reading (whose lines of no known kind are also read as a bare
+// assignment). The first line tells which.
 struct solver_output {
-    bool quern = false;  // it begins with QUERN's header line
-    bool quern_found = false;
-    long long quern_cost = 0;
-    std::uint64_t quern_bit_count = 0;
-    std::string quern_bits;  // the first num_vars values of the last result line
-    quern::solver_answer_reader answer;
-    bool evaluation_format() const {
-        const quern::solver_answer& a = answer.answer();
-        return a.cost_lines > 0 || a.status_lines > 0 || a.has_values;
-    }
+    explicit solver_output(int num_vars) : quern(size_t(num_vars > 0 ? num_vars : 0)), evaluation(num_vars) {}
+    quern::quern_output_scanner quern;
+    evaluation_output evaluation;
+    bool is_quern() const { return quern.header_ok(); }
 };
 
-// Reads the output from the file (or standard input for "-") in pieces, so
-// that QUERN's lines cost no more than one assignment whatever their number.
-bool read_output(const char* path, int num_vars, solver_output* out, std::string* why) {
+// Reads the output from the file (or standard input for "-") in pieces.
+bool read_output(const char* path, solver_output* out, std::string* why) {
     const bool standard_input = std::strcmp(path, "-") == 0;
     FILE* f = standard_input ? stdin : std::fopen(path, "rb");
     if (!f) {
         *why = std::strerror(errno);
         return false;
     }
-    quern::quern_line_reader result_line(size_t(num_vars > 0 ? num_vars : 0));
-    std::string line;  // the current line, outside QUERN's output
-    bool first_line = true;
-    auto end_line = [&] {
-        if (first_line) {
-            first_line = false;
-            out->quern = quern::is_quern_header(line);
-            if (out->quern) {
-                line.clear();
-                return;
-            }
-        }
-        if (out->quern) {
-            if (result_line.complete()) {
-                out->quern_found = true;
-                out->quern_cost = result_line.cost();
-                out->quern_bit_count = result_line.bit_count();
-                result_line.swap_bits(out->quern_bits);
-            }
-            result_line.reset();
-        } else {
-            out->answer.line(line);
-        }
-        line.clear();
-    };
     char buf[1 << 16];
     size_t n;
-    bool pending = false;  // a line has begun
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        size_t i = 0;
-        while (i < n) {
-            const void* nl = std::memchr(buf + i, '\n', n - i);
-            const size_t end = nl ? size_t(static_cast<const char*>(nl) - buf) : n;
-            if (end > i) pending = true;
-            if (out->quern && !first_line) {
-                if (result_line.still_possible()) result_line.feed(buf + i, end - i);
-            } else {
-                line.append(buf + i, end - i);
-            }
-            i = end;
-            if (nl) {
-                end_line();
-                pending = false;
-                ++i;
-            }
-        }
+        out->quern.feed(buf, n);
+        // Once the first line says QUERN, the other reading has nothing to do.
+        if (!out->is_quern()) out->evaluation.feed(buf, n);
     }
     bool ok = !std::ferror(f);
     if (!ok) *why = std::strerror(errno);
     if (!standard_input) std::fclose(f);
-    if (ok && pending) end_line();
+    out->quern.finish();
+    out->evaluation.finish();
     return ok;
-}
-
-// The words of a bare assignment: its lines other than comment lines.
-std::vector<std::string> bare_words(const quern::solver_answer& a) {
-    std::vector<std::string> words;
-    for (const std::string& text : a.bad_lines) {
-        size_t i = 0;
-        while (i < text.size()) {
-            if (is_blank(text[i])) {
-                ++i;
-                continue;
-            }
-            const size_t start = i;
-            while (i < text.size() && !is_blank(text[i])) ++i;
-            words.push_back(text.substr(start, i - start));
-        }
-    }
-    return words;
-}
-
-bool all_bits(const std::vector<std::string>& words) {
-    for (const std::string& w : words)
-        for (char ch : w)
-            if (ch != '0' && ch != '1') return false;
-    return true;
-}
-
-std::string shown(const std::string& word) {
-    std::string out;
-    for (char ch : word.substr(0, 40)) out += (ch >= 0x20 && ch < 0x7f) ? ch : '?';
-    return out;
-}
-
-// Fills values from the words, or returns the reason it cannot. A single
-// word of 0/1 characters (or several, joined) is a bit string when its
-// length matches; anything else is read as literals. values covers the
-// variables the assignment names (all of them for a bit string, up to the
-// largest one of a literal list); a variable beyond it is false, so an
-// instance that names a huge variable costs no memory for the variables it
-// leaves out.
-std::string read_assignment(const std::vector<std::string>& words, int num_vars, assignment* values) {
-    values->assign(1, 0);
-    bool bits = all_bits(words);
-    if (bits) {
-        std::string joined;
-        for (const std::string& w : words) joined += w;
-        // "1 0" style lists of literals over one variable read the same as
-        // bits only when they are one word; several short words are literals.
-        if (words.size() <= 1 || joined.size() == size_t(num_vars)) {
-            if (joined.size() != size_t(num_vars))
-                return "the assignment has " + std::to_string(joined.size()) + " values, the instance has " +
-                       std::to_string(num_vars) + " variables";
-            values->assign(size_t(num_vars) + 1, 0);
-            for (int v = 1; v <= num_vars; ++v) (*values)[size_t(v)] = joined[size_t(v - 1)] == '1';
-            return "";
-        }
-    }
-    // 0 not named, 1 false, 2 true
-    assignment named(1, 0);
-    bool ended = false;
-    for (const std::string& w : words) {
-        if (ended) return "text after the terminating 0 of the literal list: '" + shown(w) + "'";
-        char* end = nullptr;
-        errno = 0;
-        long long lit = std::strtoll(w.c_str(), &end, 10);
-        if (w.empty() || end != w.c_str() + w.size() || errno == ERANGE)
-            return "'" + shown(w) + "' is neither a 0/1 string nor a literal";
-        if (lit == 0) {
-            ended = true;
-            continue;
-        }
-        long long var = lit < 0 ? -lit : lit;
-        if (var > num_vars)
-            return "literal " + std::to_string(lit) + " names a variable above the instance's " +
-                   std::to_string(num_vars);
-        if (size_t(var) >= named.size()) named.resize(size_t(var) + 1, 0);
-        const char value = lit > 0 ? 2 : 1;
-        if (named[size_t(var)] != 0 && named[size_t(var)] != value)
-            return "variable " + std::to_string(var) + " is given both values";
-        named[size_t(var)] = value;
-    }
-    for (char& v : named) v = v == 2;
-    values->swap(named);
-    return "";
 }
 
 bool satisfied(const clause_store& f, size_t c, const assignment& values) {
@@ -322,19 +194,19 @@ verdict refused(const std::string& why) {
 // QUERN's output: the last result line gives the assignment and claims its
 // cost. A line written before QUERN had recorded anything (every value 0,
 // the cost the top weight + 1) is no answer unless it happens to hold.
-verdict judge_quern(const clause_store& f, const solver_output& out) {
-    if (!out.quern_found) return no_assignment("the QUERN output holds no result line");
-    if (out.quern_bit_count != uint64_t(f.num_vars))
-        return refused("the assignment has " + std::to_string(out.quern_bit_count) + " values, the instance has " +
+verdict judge_quern(const clause_store& f, const quern::quern_output_scanner& out) {
+    if (!out.found()) return no_assignment("the QUERN output holds no result line");
+    if (out.bit_count() != uint64_t(f.num_vars))
+        return refused("the assignment has " + std::to_string(out.bit_count()) + " values, the instance has " +
                        std::to_string(f.num_vars) + " variables");
     assignment values(size_t(f.num_vars) + 1, 0);
     bool all_zero = true;
-    for (size_t i = 0; i < out.quern_bits.size(); ++i) {
-        values[i + 1] = out.quern_bits[i] == '1';
+    for (size_t i = 0; i < out.bits().size(); ++i) {
+        values[i + 1] = out.bits()[i] == '1';
         if (values[i + 1]) all_zero = false;
     }
     const evaluation e = evaluate(f, values);
-    const long long claimed = out.quern_cost;
+    const long long claimed = out.cost();
     const bool nothing_recorded_form = all_zero && f.top != INT64_MAX && claimed == f.top + 1;
     if (nothing_recorded_form && !(e.feasible && e.cost == claimed))
         return no_assignment("QUERN recorded no feasible assignment");
@@ -348,12 +220,12 @@ verdict judge_quern(const clause_store& f, const solver_output& out) {
 
 // MaxSAT Evaluation output: the last block of "v" lines is the assignment;
 // the last "o" line and the "s" line are claims about it.
-verdict judge_evaluation(const clause_store& f, const quern::solver_answer& a) {
-    if (!a.bad_lines.empty()) {
-        std::string line = a.bad_lines[0].substr(0, 40);
+verdict judge_evaluation(const clause_store& f, evaluation_output& a) {
+    if (a.has_bad_line) {
+        std::string line = a.bad_line;
         for (char& ch : line)
             if (ch < 0x20 || ch >= 0x7f) ch = '?';
-        return refused("line " + std::to_string(a.bad_line_numbers[0]) + ": '" + line +
+        return refused("line " + std::to_string(a.bad_line_number) + ": '" + line +
                        (line[0] == 'o' && (line.size() == 1 || line[1] == ' ' || line[1] == '\t')
                             ? "' is no cost line (o COST)"
                             : "' is not a c, o, s or v line"));
@@ -368,35 +240,34 @@ verdict judge_evaluation(const clause_store& f, const quern::solver_answer& a) {
             verdict v = no_assignment("no v line");
             return false_claim(v, "says " + a.status + " but gives no assignment");
         }
-        if (!a.costs.empty())
-            return no_assignment("cost " + std::to_string(a.costs.back()) + " claimed without an assignment");
+        if (a.has_cost) return no_assignment("cost " + std::to_string(a.last_cost) + " claimed without an assignment");
         return no_assignment(a.status.empty() ? "no v line" : "s " + a.status + ", no v line");
     }
     assignment values;
-    const std::string problem = read_assignment(a.values, f.num_vars, &values);
+    const std::string problem = a.values().take(&values);
     if (!problem.empty()) return refused("v line " + std::to_string(a.values_line) + ": " + problem);
     const evaluation e = evaluate(f, values);
     verdict v = plain_result(e);
     if (!e.feasible) {
         if (claims_solution) return false_claim(v, "says " + a.status + " but the assignment is infeasible");
-        if (!a.costs.empty())
-            return false_claim(v, "claims cost " + std::to_string(a.costs.back()) + " for an infeasible assignment");
+        if (a.has_cost)
+            return false_claim(v, "claims cost " + std::to_string(a.last_cost) + " for an infeasible assignment");
         return v;
     }
     if (a.status == "UNSATISFIABLE") return false_claim(v, "says UNSATISFIABLE but gives a feasible assignment");
-    if (!a.costs.empty() && a.costs.back() != e.cost)
+    if (a.has_cost && a.last_cost != e.cost)
         return false_claim(
-            v, "claims cost " + std::to_string(a.costs.back()) + ", the assignment costs " + std::to_string(e.cost));
+            v, "claims cost " + std::to_string(a.last_cost) + ", the assignment costs " + std::to_string(e.cost));
     return v;
 }
 
-verdict judge(const clause_store& f, const solver_output& out) {
-    if (out.quern) return judge_quern(f, out);
-    const quern::solver_answer& a = out.answer.answer();
-    if (out.evaluation_format()) return judge_evaluation(f, a);
+verdict judge(const clause_store& f, solver_output& out) {
+    if (out.is_quern()) return judge_quern(f, out.quern);
+    evaluation_output& a = out.evaluation;
+    if (a.evaluation_format()) return judge_evaluation(f, a);
     // A bare assignment: every line that is not a comment.
     assignment values;
-    const std::string problem = read_assignment(bare_words(a), f.num_vars, &values);
+    const std::string problem = a.bare().take(&values);
     if (!problem.empty()) return refused(problem);
     return plain_result(evaluate(f, values));
 }
@@ -425,10 +296,9 @@ static int check(int argc, char** argv) {
         return fail("instance " + std::string(argv[1]) + ": " + why);
     }
 
-    solver_output out;
+    solver_output out(f.num_vars);
     std::string why;
-    if (!read_output(argv[2], f.num_vars, &out, &why))
-        return fail("cannot read the output " + std::string(argv[2]) + ": " + why);
+    if (!read_output(argv[2], &out, &why)) return fail("cannot read the output " + std::string(argv[2]) + ": " + why);
     verdict v = judge(f, out);
     if (!v.error.empty()) return fail(v.error);
     std::printf("c variables %d clauses %zu top %lld\n", f.num_vars, f.size(), static_cast<long long>(f.top));
@@ -442,9 +312,16 @@ static int check(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    int status;
     try {
-        return check(argc, argv);
+        status = check(argc, argv);
     } catch (const std::bad_alloc&) {
-        return fail("not enough memory to check this assignment");
+        status = fail("not enough memory to check this assignment");
     }
+    // A verdict that did not reach its reader is no verdict.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "c error: cannot write the output: %s\n", std::strerror(errno != 0 ? errno : EIO));
+        return exit_output_lost;
+    }
+    return status;
 }

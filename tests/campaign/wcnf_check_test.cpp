@@ -287,3 +287,43 @@ TEST(wcnf_check_input, soft_weights_up_to_the_largest_64_bit_sum) {
 }
 
 }  // namespace
+
+// What a solver printed costs wcnf-check memory in proportion to the
+// instance, whatever its size: one value per variable of the last "v"
+// block, a line longer than the instance needs counted, not kept. The
+// output is made by a pipeline in the test's shell, and wcnf-check runs
+// under an address-space limit of 64 MiB (the instance has 4 variables);
+// each case holds at least 64 MB. AddressSanitizer reserves terabytes of
+// address space, so no such limit fits it.
+TEST(wcnf_check_input, output_costs_memory_in_proportion_to_the_instance) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not fit AddressSanitizer";
+#endif
+    const std::string instance = std::string(FIXTURES_DIR) + "/msakai_weighted-partial-maxsat.wcnf";
+    const std::string bits_64m = "head -c 67108864 /dev/zero | tr '\\0' 1";
+    struct {
+        const char* name;
+        std::string output;  // shell commands writing the output
+        int status;
+        std::string last_line;
+    } cases[] = {
+        {"long_v_line", "printf 'c a long line\\nv '; " + bits_64m + "; echo", 255,
+         "c error: v line 2: the assignment has 67108864 values, the instance has 4 variables"},
+        {"long_v_line_unended", "printf 'v '; " + bits_64m, 255,
+         "c error: v line 1: the assignment has 67108864 values, the instance has 4 variables"},
+        {"long_bare_line", bits_64m, 255, "c error: the assignment has 67108864 values, the instance has 4 variables"},
+        {"many_v_lines", "yes 'v 1' | head -n 20000000", 0, "0"},
+        {"many_o_lines_then_v", "yes 'o 3' | head -n 20000000; echo 'v 1000'", 2, "0"},
+        {"long_literal_line", "printf 'v '; yes '1 -2' | head -n 20000000 | tr '\\n' ' '; echo 0", 0, "0"},
+        {"many_blocks", "yes 'v 1111\nc between' | head -n 20000000; echo 'v 1000'", 0, "0"},
+    };
+    for (const auto& c : cases) {
+        test_support::run_options options;
+        options.args = {"-c", "ulimit -v 65536 && { " + c.output + "; } | exec \"$0\" \"$1\" -", WCNF_CHECK_PATH,
+                        instance};
+        options.time_limit = std::chrono::seconds(120);
+        run_result run = run_program("/bin/sh", options);
+        EXPECT_EQ(run.exit_code, c.status) << c.name << ": " << run.out << run.err;
+        EXPECT_EQ(last_line(run.out), c.last_line) << c.name;
+    }
+}

@@ -5,10 +5,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,25 +142,29 @@ TEST_F(QuernRun, ArgumentsBeyondTheIntRangeAreConvertedAsTheCLibraryDoes) {
     }
 }
 
-// Errors on writing standard output change nothing: the run ends with 0, the
-// refusals with 255.
-TEST_F(QuernRun, StatusDoesNotDependOnWhetherTheOutputCouldBeWritten) {
+// A run whose output cannot be written says so on standard error and ends
+// with 74, never 0: its result is lost. The refusals keep 255 (their line is
+// lost as well, but the status already tells a failure).
+TEST_F(QuernRun, StatusTellsWhetherTheOutputCouldBeWritten) {
     std::string path = instance("p wcnf 3 4 10\n10 1 2 0\n10 -1 0\n3 -2 3 0\n4 -3 0\n");
+    const std::string lost = std::string("c error: cannot write the output: ") + std::strerror(ENOSPC) + "\n";
     struct full_case {
         std::vector<std::string> args;
         int status;
+        std::string err;
     };
     const full_case cases[] = {
-        {{path, "1", "50"}, 0},
-        {{path, "1"}, 255},
-        {{dir + "/missing.wcnf", "1", "5"}, 255},
+        {{path, "1", "50"}, 74, lost},
+        {{path, "1", "0"}, 74, lost},
+        {{path, "1"}, 255, ""},
+        {{dir + "/missing.wcnf", "1", "5"}, 255, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-c", "exec \"$@\" > /dev/full", "sh", quern};
         args.insert(args.end(), c.args.begin(), c.args.end());
         run_result run = run_program("/bin/sh", args);
         EXPECT_EQ(run.exit_code, c.status) << c.args.size() << " arguments";
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "support.h"
 #include "watched_run.h"
 
@@ -176,6 +178,110 @@ TEST_F(KeystoneStop, OverlongResultLineIsRefusedInBoundedMemory) {
         << run.out;
     EXPECT_LT(run.max_rss_kb, plain.max_rss_kb + 32 * 1024)
         << "plain run: " << plain.max_rss_kb << " KiB; with the long line: " << run.max_rss_kb << " KiB";
+}
+
+// A compressed file of a few MiB that decodes to many GiB of comment lines
+// (a preamble that never ends): the decoder produces far more than it
+// reads, so that stops are seen only if decoding itself looks for them. It
+// is made here, as copies of one compressed stream (the reader takes
+// concatenated streams one after the other).
+struct BombCase {
+    const char* name;
+    const char* tool;  // compresses standard input to standard output
+    int stream_mib;    // what one stream decodes to
+    int copies;        // of the stream
+};
+void PrintTo(const BombCase& c, std::ostream* os) { *os << c.name; }
+
+std::string write_bomb(const temp_dir& dir, const BombCase& c) {
+    std::string lines;
+    while (lines.size() < (size_t(c.stream_mib) << 20)) lines += "c a comment line, and the header never comes\n";
+    test_support::run_options options;
+    options.args = {"-c"};
+    options.stdin_text = lines;
+    const std::string tool = test_support::find_program(c.tool);
+    if (tool.empty()) return "";
+    run_result packed = test_support::run_program(tool, options);
+    if (!packed.exited(0) || packed.out.empty()) return "";
+    const std::string path = dir.path() + "/bomb";
+    std::ofstream file(path, std::ios::binary);
+    for (int i = 0; i < c.copies; ++i) file << packed.out;
+    return file.good() ? path : "";
+}
+
+class StopWhileDecompressing : public KeystoneStop, public ::testing::WithParamInterface<BombCase> {};
+
+TEST_P(StopWhileDecompressing, TimeLimitHolds) {
+    const std::string bomb = write_bomb(dir, GetParam());
+    if (bomb.empty()) GTEST_SKIP() << GetParam().tool << " is not installed";
+    run_result run = run_keystone(dir, {"-t", "1", bomb});
+    expect_stopped_without_solution(run);
+    EXPECT_TRUE(has_line(run.out, "c stopped while reading the instance")) << run.out;
+    EXPECT_GE(run.seconds, 0.95);
+    EXPECT_LT(run.seconds, 1.5);
+}
+
+TEST_P(StopWhileDecompressing, StopSignalHolds) {
+    const std::string bomb = write_bomb(dir, GetParam());
+    if (bomb.empty()) GTEST_SKIP() << GetParam().tool << " is not installed";
+    run_result run = run_keystone(dir, {bomb}, 500ms, SIGTERM);
+    expect_stopped_without_solution(run);
+    EXPECT_TRUE(has_line(run.out, "c stopped while reading the instance")) << run.out;
+    EXPECT_LT(run.seconds, 1.0);
+}
+
+// 16 GiB each, but gzip, whose streams expand a thousandfold at most: 4 GiB.
+INSTANTIATE_TEST_SUITE_P(Formats, StopWhileDecompressing,
+                         ::testing::Values(BombCase{"gzip", "gzip", 4, 1024}, BombCase{"xz", "xz", 64, 256},
+                                           BombCase{"bzip2", "bzip2", 4, 4096}, BombCase{"zstd", "zstd", 64, 256}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A stop signal at keystone's first moment: one already pending when the
+// program starts (blocked by whoever started it) is a stop as soon as the
+// stop handling is in place, which is before anything else keystone does.
+TEST(KeystoneEarlyStop, SignalPendingAtStartIsAStop) {
+    temp_dir dir;
+    const std::string instance = dir.write("small.wcnf", small_instance);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        test_support::run_options options;
+        options.args = {instance};
+        options.signal_number = signal_number;
+        options.signal_pending_at_exec = true;
+        options.time_limit = 20s;
+        run_result run = test_support::run_program(keystone_test::keystone_path(), options);
+        expect_stopped_without_solution(run);
+        EXPECT_TRUE(has_line(run.out, "c stopped while reading the instance")) << run.out;
+    }
+}
+
+// Stop signals from 0 to 1 ms after the exec, many runs: each one is handled
+// as a stop (an answer), or it came while the kernel and the C
+// library were still starting the program, before any of keystone's own
+// code, and ended it with no output at all. Never a run cut short by the
+// default action after it has begun.
+TEST(KeystoneEarlyStop, SignalRightAfterStartIsAStopOrComesFirst) {
+    temp_dir dir;
+    const std::string instance = dir.write("small.wcnf", small_instance);
+    for (int us = 0; us <= 1000; us += 5) {
+        test_support::run_options options;
+        options.args = {instance};
+        options.signal_number = (us % 2 == 0) ? SIGTERM : SIGINT;
+        options.signal_after_exec = std::chrono::microseconds(us);
+        options.time_limit = 20s;
+        run_result run = test_support::run_program(keystone_test::keystone_path(), options);
+        if (run.signal != 0) {
+            EXPECT_EQ(run.signal, options.signal_number);
+            EXPECT_EQ(run.out, "") << us << " us after the exec";
+        } else {
+            // Stopped at once, or (the instance is small) done before the signal came.
+            EXPECT_TRUE(run.exited(0) || run.exited(30)) << us << " us after the exec:\n" << run.out;
+            EXPECT_EQ(parse_answer(run.out).s_count, 1) << us << " us after the exec:\n" << run.out;
+        }
+    }
 }
 
 }  // namespace

@@ -195,6 +195,41 @@ TEST_F(TrestleSignalTest, StopDuringSolverStageEndsItAndSkipsTheExactStage) {
     EXPECT_TRUE(processes_in(work).empty());
 }
 
+// A stop signal as the launcher starts, already pending when it begins
+// (held by whoever started it): the banner, then "c stopped by signal N"
+// and no stage, and the launcher ends by that signal. Sent 0 to 1 ms after
+// the exec: the same, or the first stage is stopped with it; or, for a
+// signal that came while the kernel and the C library were still starting
+// it, before any of its own code, no output at all. Never a launcher cut
+// short after it has begun to write.
+TEST_F(TrestleSignalTest, StopAtStartEndsBeforeAnyStage) {
+    const std::vector<std::string> stopped = {"c This is the Trestle solver, Version: MAXSAT EVALUATION 2015",
+                                              "c Many thanks to the akmaxsat team!", "c stopped by signal 15"};
+    test_support::run_options options;
+    options.args = {hard_instance};
+    options.cwd = work.string();
+    options.signal_number = SIGTERM;
+    options.time_limit = 20s;
+    options.signal_pending_at_exec = true;
+    test_support::run_result run = test_support::run_program(TRESTLE_PATH, options);
+    EXPECT_EQ(describe(run), "signal 15");
+    EXPECT_EQ(lines_of(run.out), stopped);
+
+    options.signal_pending_at_exec = false;
+    for (int us = 0; us <= 1000; us += 5) {
+        options.signal_after_exec = std::chrono::microseconds(us);
+        run = test_support::run_program(TRESTLE_PATH, options);
+        EXPECT_EQ(describe(run), "signal 15") << us << " us after the exec";
+        if (run.out.empty()) continue;
+        // Later, the first stage may have begun: it is stopped with the launcher.
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_GE(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0], stopped[0]) << us << " us after the exec";
+        EXPECT_EQ(lines.back(), stopped[2]) << us << " us after the exec:\n" << run.out;
+    }
+    EXPECT_TRUE(processes_in(work).empty());
+}
+
 // Ctrl-Z suspends the stage with the launcher, and fg resumes both: the run
 // then ends as usual.
 TEST_F(TrestleSignalTest, SuspendAndResumeReachTheStage) {

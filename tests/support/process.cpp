@@ -89,6 +89,10 @@ process::process(const std::string& program, run_options options) : options_(std
     }
     int gate[2] = {-1, -1};
     if (options_.before_exec && pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // Closed by the exec itself: end of file on its read end says the
+    // program has replaced the child.
+    int exec_seen[2] = {-1, -1};
+    if (options_.signal_after_exec && pipe2(exec_seen, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
     started_ = std::chrono::steady_clock::now();
     pid_ = fork();
@@ -102,6 +106,13 @@ process::process(const std::string& program, run_options options) : options_(std
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options_.signal_pending_at_exec) {
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, options_.signal_number);
+            sigprocmask(SIG_BLOCK, &held, nullptr);
+            kill(getpid(), options_.signal_number);
+        }
         if (gate[0] >= 0) {
             char go;
             if (read(gate[0], &go, 1) != 1) _exit(98);
@@ -109,7 +120,8 @@ process::process(const std::string& program, run_options options) : options_(std
         int in = input[0] >= 0
                      ? input[0]
                      : open(options_.stdin_path.empty() ? "/dev/null" : options_.stdin_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(options_.stdout_path.empty() ? out_path.c_str() : options_.stdout_path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(97);
         if (!options_.cwd.empty() && chdir(options_.cwd.c_str()) != 0) _exit(97);
@@ -119,6 +131,7 @@ process::process(const std::string& program, run_options options) : options_(std
         if (!path.empty()) execv(path.c_str(), argv.data());
         _exit(127);
     }
+    if (options_.signal_pending_at_exec) signalled_ = true;  // the child sent it to itself
     // Also here, so that a signal to the group cannot come before the child
     // has made it.
     if (options_.own_process_group) setpgid(pid_, pid_);
@@ -131,6 +144,18 @@ process::process(const std::string& program, run_options options) : options_(std
         options_.before_exec(pid_);
         (void)!write(gate[1], "x", 1);
         close(gate[1]);
+    }
+    if (exec_seen[0] >= 0) {
+        close(exec_seen[1]);
+        char ignored;
+        while (read(exec_seen[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        close(exec_seen[0]);
+        const auto due = std::chrono::steady_clock::now() + *options_.signal_after_exec;
+        while (std::chrono::steady_clock::now() < due) {
+        }
+        kill(pid_, options_.signal_number);
+        signalled_ = true;
     }
 }
 

@@ -26,12 +26,23 @@ struct run_options {
     // pipe (which cannot seek) when given, else /dev/null.
     std::string stdin_path;
     std::optional<std::string> stdin_text;
+    // Standard output into this file (created, or emptied), such as
+    // /dev/full, instead of being captured; out is then empty.
+    std::string stdout_path;
     // Sends signal_number once signal_after has passed; with
     // signal_when_handled only once the program has installed a handler for
     // it, so that the test sees the handling rather than the start-up.
     int signal_number = 0;
     std::chrono::milliseconds signal_after{0};
     bool signal_when_handled = false;
+    // Sends signal_number this long after the program has replaced the
+    // child (its exec succeeded), timed by a busy wait to the microsecond:
+    // a signal from a caller that stops a job as soon as it has started.
+    std::optional<std::chrono::microseconds> signal_after_exec;
+    // Starts the program with signal_number blocked and already pending, as
+    // when it arrives at the program's very first moment: the program sees
+    // it as soon as it unblocks it (or waits for it).
+    bool signal_pending_at_exec = false;
     // Kills the program (its process group when it has one) with SIGKILL
     // once this has passed; zero means no limit.
     std::chrono::milliseconds time_limit{0};
