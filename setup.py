@@ -9,6 +9,7 @@ temporary folder. CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (4 by
 default, fewer on a smaller machine)."""
 
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -17,6 +18,15 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = Path(__file__).resolve().parent
+
+
+def project_version():
+    """The version of project() in CMakeLists.txt, which the module reports too."""
+    text = (ROOT / "CMakeLists.txt").read_text()
+    found = re.search(r"^project\(\S+ VERSION (\S+)", text, re.M)
+    if not found:
+        raise RuntimeError("no project(... VERSION ...) in CMakeLists.txt")
+    return found.group(1)
 
 
 class CMakeExtension(Extension):
@@ -46,4 +56,4 @@ class CMakeBuild(build_ext):
             raise RuntimeError(f"the CMake build made no {target.name} in {out_dir}")
 
 
-setup(ext_modules=[CMakeExtension("keystone_maxsat")], cmdclass={"build_ext": CMakeBuild}, zip_safe=False)
+setup(version=project_version(), ext_modules=[CMakeExtension("keystone_maxsat")], cmdclass={"build_ext": CMakeBuild}, zip_safe=False)

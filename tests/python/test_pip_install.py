@@ -21,7 +21,9 @@ STEP_TIMEOUT = 900
 SOLVE = textwrap.dedent(
     """
     import os, sys
+    from importlib import metadata
     import keystone_maxsat
+    assert metadata.version("keystone-maxsat") == keystone_maxsat.__version__, metadata.version("keystone-maxsat")
     assert os.path.realpath(keystone_maxsat.__file__).startswith(os.path.realpath(sys.prefix)), keystone_maxsat.__file__
     s = keystone_maxsat.Solver()
     x = s.new_vars(4)
