@@ -486,3 +486,27 @@ def test_context_manager_closes():
         assert s.solve().cost == 0
     with pytest.raises(ValueError, match="closed"):
         s.solve()
+
+
+def test_tightened_bounds_reuse_the_encoding():
+    s = Solver()
+    x = s.new_vars(12)
+    s.add_atmost(x, 6)
+    first = len(s.to_wcnf().hard)
+    s.add_atmost(list(reversed(x)), 4)  # the same literals: the same totalizer, one unit more
+    assert len(s.to_wcnf().hard) == first + 1
+    s.add_atleast(x, 3)  # the other direction of the same outputs, and a unit
+    grown = len(s.to_wcnf().hard)
+    assert grown > first + 1
+    s.add_atleast(x, 2)  # its outputs' definitions are in: a unit
+    assert len(s.to_wcnf().hard) == grown + 1
+    weights = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]
+    s.add_linear(x, weights, "<=", 30)
+    diagram = len(s.to_wcnf().hard)
+    s.add_linear(x, weights, "<=", 20)  # shares the nodes it can
+    s.add_linear(x, weights, "<=", 30)  # a root made already: one unit
+    assert len(s.to_wcnf().hard) - diagram < diagram - grown
+    r = s.solve()
+    assert r.status == "optimum"
+    true = [v for v in x if r.value(v)]
+    assert 3 <= len(true) <= 4 and sum(weights[v - 1] for v in true) <= 20
