@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <limits>
@@ -325,6 +326,7 @@ Outcome Model::solve(const std::vector<int>& assumptions, const SolveLimits& lim
             on_solution(cost - negative_total_, user_model(model));
         };
     }
+    const auto start = std::chrono::steady_clock::now();
     SolveResult r = solver_.solve(assumed, limits, callback);
     Outcome out;
     out.status = r.status;
@@ -344,7 +346,13 @@ Outcome Model::solve(const std::vector<int>& assumptions, const SolveLimits& lim
         auto add = [&core](int lit) {
             if (std::find(core.begin(), core.end(), lit) == core.end()) core.push_back(lit);
         };
-        if (std::optional<std::vector<int>> refuted = solver_.refute(assumed, limits)) {
+        // The refutation has what is left of the call's time.
+        SolveLimits rest = limits;
+        if (limits.time_limit > 0) {
+            const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            rest.time_limit = std::max(limits.time_limit - spent, 1e-3);
+        }
+        if (std::optional<std::vector<int>> refuted = solver_.refute(assumed, rest)) {
             for (int lit : *refuted) {
                 const size_t v = size_t(std::abs(lit));
                 const int u = v < to_user_.size() ? to_user_[v] : 0;
