@@ -300,6 +300,55 @@ SolveOutcome Engine::solve(const std::vector<int>& assumptions, const StopContro
     }
 }
 
+namespace {
+
+// Cores this small are shrunk literal by literal; each try may take this
+// many conflicts.
+const size_t refute_shrink_max_size = 64;
+const int refute_shrink_conflicts = 1000;
+
+}  // namespace
+
+std::optional<std::vector<int>> Engine::refute(const std::vector<int>& assumptions, const StopControl& stop) {
+    if (inst_.has_empty_hard) return std::vector<int>{};
+    if (!oracle_.usable()) reload();
+    oracle_.set_stop(&stop);
+    // The SAT solver holds the hard clauses; the soft clauses and the
+    // counters of the objective constrain nothing without their own
+    // assumptions, which this asks none of.
+    struct StopUnset {
+        SatOracle& oracle;
+        ~StopUnset() { oracle.set_stop(nullptr); }
+    } unset{oracle_};
+    try {
+        sync();
+        if (oracle_.solve(assumptions) != SatResult::unsat) return std::nullopt;
+        std::vector<int> core;
+        auto take_failed = [&](const std::vector<int>& from) {
+            std::vector<int> out;
+            for (int lit : from)
+                if (oracle_.failed(lit) && std::find(out.begin(), out.end(), lit) == out.end()) out.push_back(lit);
+            return out;
+        };
+        core = take_failed(assumptions);
+        // Every literal before i is needed: the others without it are
+        // satisfiable, and stay so in any smaller core.
+        for (size_t i = 0; i < core.size() && core.size() <= refute_shrink_max_size && !stop.should_stop();) {
+            std::vector<int> rest = core;
+            rest.erase(rest.begin() + std::ptrdiff_t(i));
+            if (oracle_.solve(rest, refute_shrink_conflicts) == SatResult::unsat)
+                core = take_failed(rest);
+            else
+                ++i;
+        }
+        return core;
+    } catch (...) {
+        objective_lost_ = true;
+        improver_.reset();
+        throw;
+    }
+}
+
 void Engine::reload() {
     // The old SAT solver's variables above the instance's (soft terms,
     // counters) mean nothing to the new one: the objective starts again

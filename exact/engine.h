@@ -59,6 +59,13 @@ public:
     SolveOutcome solve(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,
                        bool local_search);
 
+    // After a solve found the instance infeasible under the assumptions:
+    // a subset of them that the hard clauses alone refute (empty when the
+    // hard clauses are infeasible by themselves), shrunk by a few SAT calls
+    // of bounded effort when it is small. Nothing when the hard clauses and
+    // the assumptions are satisfiable together, or the stop came first.
+    std::optional<std::vector<int>> refute(const std::vector<int>& assumptions, const StopControl& stop);
+
     const Instance& instance() const { return inst_; }
     // The options of the solves to come.
     OllOptions& options() { return opt_; }

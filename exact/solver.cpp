@@ -200,6 +200,22 @@ SolveResult Solver::solve(const std::vector<int>& assumptions, const SolveLimits
     return r;
 }
 
+std::optional<std::vector<int>> Solver::refute(const std::vector<int>& assumptions, const SolveLimits& limits) {
+    impl_->check_literals(assumptions);
+    std::vector<int> inner = impl_->inner(assumptions);
+    StopControl stop;
+    stop.set_time_limit(limits.time_limit);
+    stop.set_stop_flag(limits.stop);
+    if (limits.terminate) stop.set_terminate(limits.terminate);
+    std::optional<std::vector<int>> core = impl_->engine_.refute(inner, stop);
+    if (!core) return std::nullopt;
+    // Back to the caller's literals (the mapping is one to one).
+    std::unordered_map<int, int> outer;
+    for (size_t i = 0; i < inner.size(); ++i) outer.emplace(inner[i], assumptions[i]);
+    for (int& lit : *core) lit = outer.at(lit);
+    return core;
+}
+
 int Solver::num_vars() const { return impl_->max_user_var_; }
 void Solver::set_local_search(bool on) { impl_->local_search_ = on; }
 void Solver::set_log(std::FILE* log) { impl_->log_ = log; }

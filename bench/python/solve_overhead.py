@@ -10,14 +10,14 @@ import subprocess
 import sys
 import time
 
-import keystone
+import keystone_maxsat
 
 CALLS = 20000
 ROUNDS = 5
 
 
 def python_call_us(assume):
-    s = keystone.Solver()
+    s = keystone_maxsat.Solver()
     s.add_hard([1, 2])
     s.add_soft([-1], 1)
     s.add_soft([-2], 2)

@@ -1,20 +1,23 @@
-// The Python module keystone: keystone::Solver for Python programs.
+// The Python module keystone_maxsat: keystone's exact MaxSAT solver with a
+// modelling layer (exact/python/model.h) for Python programs.
 //
-//   s = keystone.Solver()                 # or keystone.Solver.from_file(path)
-//   s.add_hard([1, -2]); s.add_soft([3], 5)
-//   r = s.solve(assumptions=[], time_limit=None, on_solution=None)
-//   r.status, r.cost, r.lower_bound, r.model
+//   s = keystone_maxsat.Solver()          # or Solver(wcnf), Solver.from_file(path)
+//   x = s.new_vars(3)
+//   s.add_hard([x[0], -x[1]]); s.add_soft([x[2]], 5); s.add_atmost(x, 2)
+//   r = s.solve(assumptions=(), time_limit=None, on_solution=None)
+//   r.status, r.cost, r.lower_bound, r.model, r.falsified, r.core, r.value(lit)
 //
 // solve() runs without the GIL. While it runs, the search polls a stop
 // check that every few milliseconds takes the GIL and, in the main thread,
 // runs Python's pending signal handlers, so Ctrl-C stops the search and the
 // KeyboardInterrupt is raised once the solver is back in a consistent state.
 // Python runs signal handlers in the main thread only, and so the module
-// leaves a solve in another thread to its limits, as Python leaves that
-// thread's own code (it installs no signal handler: the process's signals
-// are its host's). An exception raised by a handler or by the on_solution
-// callback stops the search the same way and is raised by solve(). Bad input (a literal 0, a weight below 1, an
-// unreadable file) raises ValueError with the library's message.
+// leaves a solve in another thread to its limits (or to interrupt()), as
+// Python leaves that thread's own code (it installs no signal handler: the
+// process's signals are its host's). An exception raised by a handler or by
+// the on_solution callback stops the search the same way and is raised by
+// solve(). Bad input raises ValueError with the library's message, a value
+// of the wrong type TypeError.
 //
 // A thread that takes the GIL while the interpreter finalizes is ended by
 // Python with pthread_exit, whose unwinding aborts the process (std::
@@ -37,12 +40,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "keystone/keystone.h"
+#include "model.h"
+#include "wcnf_file.h"
 
 namespace py = pybind11;
 
@@ -167,13 +173,34 @@ private:
     bool main_thread_ = false;
 };
 
-// A Python int as a C++ integer in [low, high]; what names it in messages.
-long long to_integer(PyObject* item, long long low, long long high, const char* what) {
-    if (!PyLong_Check(item)) {
-        throw py::type_error(std::string(what) + " must be an int, not " + Py_TYPE(item)->tp_name);
+using keystone::modeling::Formula;
+using keystone::modeling::Model;
+using keystone::modeling::Outcome;
+using keystone::modeling::Relation;
+
+// An int, or an object that stands for one (__index__: numpy's integer
+// types, among others); what names it in messages. A float is refused
+// even when whole, as Python's own indexing refuses it.
+py::object as_int(PyObject* item, const char* what) {
+    if (PyLong_Check(item)) return py::reinterpret_borrow<py::object>(item);
+    if (!PyFloat_Check(item) && PyIndex_Check(item)) {
+        PyObject* value = PyNumber_Index(item);
+        if (value == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(value);
     }
+    throw py::type_error(std::string(what) + " must be an int, not " + Py_TYPE(item)->tp_name);
+}
+
+// An int as a C++ integer in [low, high]; ValueError beyond.
+long long to_integer(PyObject* item, long long low, long long high, const char* what) {
     int overflow = 0;
-    long long value = PyLong_AsLongLongAndOverflow(item, &overflow);
+    long long value;
+    if (PyLong_Check(item)) {
+        value = PyLong_AsLongLongAndOverflow(item, &overflow);
+    } else {
+        py::object number = as_int(item, what);
+        value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    }
     if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
     if (overflow != 0 || value < low || value > high) {
         throw py::value_error(std::string(what) + " " + py::repr(item).cast<std::string>() + " is out of range");
@@ -181,53 +208,91 @@ long long to_integer(PyObject* item, long long low, long long high, const char* 
     return value;
 }
 
-// A clause or a list of assumptions: any sequence (or iterable) of ints.
-// The range check keeps every literal's negation representable; literal 0
-// is left to the library, whose message names it.
-std::vector<int> to_literals(py::handle literals) {
-    py::object fast =
-        py::reinterpret_steal<py::object>(PySequence_Fast(literals.ptr(), "literals must be given as a list of ints"));
+// An int clamped to [low, high] (a bound beyond them means the same as the
+// end it is clamped to).
+long long to_clamped(PyObject* item, long long low, long long high, const char* what) {
+    py::object number = as_int(item, what);
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow > 0 || value > high) return high;
+    if (overflow < 0 || value < low) return low;
+    return value;
+}
+
+// A clause, a list of literals or of weights: any sequence (or iterable)
+// of ints.
+template <class Out, class Convert>
+std::vector<Out> to_vector(py::handle items, const char* message, Convert convert) {
+    py::object fast = py::reinterpret_steal<py::object>(PySequence_Fast(items.ptr(), message));
     if (!fast) throw py::error_already_set();
     Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.ptr());
-    PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
-    std::vector<int> out;
+    PyObject** elements = PySequence_Fast_ITEMS(fast.ptr());
+    std::vector<Out> out;
     out.reserve(static_cast<size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        out.push_back(static_cast<int>(to_integer(items[i], -INT_MAX, INT_MAX, "literal")));
-    }
+    for (Py_ssize_t i = 0; i < size; ++i) out.push_back(convert(elements[i]));
     return out;
+}
+
+// The range check keeps every literal's negation representable; literal 0
+// is left to the model, whose message names it.
+int to_literal(PyObject* item) { return static_cast<int>(to_integer(item, -INT_MAX, INT_MAX, "literal")); }
+
+std::vector<int> to_literals(py::handle literals) {
+    return to_vector<int>(literals, "literals must be given as a list of ints", to_literal);
+}
+
+// The same into a buffer kept from call to call (the clause calls, which
+// come by the hundred thousand).
+void to_literals(py::handle literals, std::vector<int>& out) {
+    out.clear();
+    if (PyList_CheckExact(literals.ptr()) || PyTuple_CheckExact(literals.ptr())) {
+        PyObject** items = PySequence_Fast_ITEMS(literals.ptr());
+        const Py_ssize_t size = PySequence_Fast_GET_SIZE(literals.ptr());
+        for (Py_ssize_t i = 0; i < size; ++i) out.push_back(to_literal(items[i]));
+        return;
+    }
+    out = to_literals(literals);
 }
 
 std::int64_t to_weight(py::handle weight) {
     return static_cast<std::int64_t>(to_integer(weight.ptr(), LLONG_MIN, LLONG_MAX, "weight"));
 }
 
-// A time limit: an int or a float. An int too large for a float is a time
-// beyond any limit (or, negative, below any).
+// A time limit: a number of seconds. An int too large for a float is a
+// time beyond any limit (or, negative, below any).
 double to_seconds(PyObject* value) {
     if (PyFloat_Check(value)) return PyFloat_AsDouble(value);
-    if (!PyLong_Check(value)) {
+    py::object number;
+    if (PyLong_Check(value) || (PyIndex_Check(value) && !PyFloat_Check(value))) {
+        number = as_int(value, "time_limit");
+    } else if (Py_TYPE(value)->tp_as_number != nullptr && Py_TYPE(value)->tp_as_number->nb_float != nullptr &&
+               !PyUnicode_Check(value)) {
+        double seconds = PyFloat_AsDouble(value);  // numpy's floats, among others
+        if (seconds == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        return seconds;
+    } else {
         throw py::type_error(std::string("time_limit must be a number of seconds or None, not ") +
                              Py_TYPE(value)->tp_name);
     }
-    double seconds = PyLong_AsDouble(value);
+    double seconds = PyLong_AsDouble(number.ptr());
     if (seconds == -1.0 && PyErr_Occurred()) {
         if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
         PyErr_Clear();
         py::int_ zero(0);
-        const int positive = PyObject_RichCompareBool(value, zero.ptr(), Py_GT);
+        const int positive = PyObject_RichCompareBool(number.ptr(), zero.ptr(), Py_GT);
         if (positive < 0) throw py::error_already_set();
         return positive ? HUGE_VAL : -HUGE_VAL;
     }
     return seconds;
 }
 
-// A model as a new list; nullptr, with the Python error set, on failure.
-PyObject* new_model_list(const std::vector<int>& model) {
-    PyObject* out = PyList_New(static_cast<Py_ssize_t>(model.size()));
+// A list of ints as a new list; nullptr, with the Python error set, on failure.
+PyObject* new_int_list(const std::vector<int>& values) {
+    PyObject* out = PyList_New(static_cast<Py_ssize_t>(values.size()));
     if (out == nullptr) return nullptr;
-    for (size_t i = 0; i < model.size(); ++i) {
-        PyObject* value = PyLong_FromLong(model[i]);
+    for (size_t i = 0; i < values.size(); ++i) {
+        PyObject* value = PyLong_FromLong(values[i]);
         if (value == nullptr) {
             Py_DECREF(out);
             return nullptr;
@@ -237,10 +302,21 @@ PyObject* new_model_list(const std::vector<int>& model) {
     return out;
 }
 
-py::list to_list(const std::vector<int>& model) {
-    PyObject* out = new_model_list(model);
+py::list to_list(const std::vector<int>& values) {
+    PyObject* out = new_int_list(values);
     if (out == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::list>(out);
+}
+
+Relation to_relation(const py::handle& op) {
+    if (!PyUnicode_Check(op.ptr())) {
+        throw py::type_error(std::string("op must be '<=', '>=' or '==', not ") + Py_TYPE(op.ptr())->tp_name);
+    }
+    const std::string text = op.cast<std::string>();
+    if (text == "<=") return Relation::at_most;
+    if (text == ">=") return Relation::at_least;
+    if (text == "==") return Relation::equal;
+    throw py::value_error("op must be '<=', '>=' or '==', not " + py::repr(op).cast<std::string>());
 }
 
 // What solve() returns. The attributes are plain Python objects, made once.
@@ -248,8 +324,39 @@ struct Result {
     py::str status;
     py::object cost;  // int, or None without a solution
     std::int64_t lower_bound = 0;
-    py::object model;  // list of ints, or None without a solution
+    py::object model;      // list of ints, or None without a solution
+    py::object falsified;  // list of ints, or None without a solution
+    py::object core;       // list of ints after 'unsatisfiable', else None
+
+    bool value(const py::handle& lit) const {
+        const int literal = to_literal(lit.ptr());
+        if (literal == 0) throw py::value_error("a literal is 0");
+        if (model.is_none())
+            throw py::value_error("this result has no model (status " + status.cast<std::string>() + ")");
+        const size_t var = static_cast<size_t>(literal < 0 ? -literal : literal);
+        PyObject* list = model.ptr();
+        if (var > static_cast<size_t>(PyList_GET_SIZE(list))) return false;  // named nowhere: false
+        const long v = PyLong_AsLong(PyList_GET_ITEM(list, static_cast<Py_ssize_t>(var - 1)));
+        return (v > 0) == (literal > 0);
+    }
 };
+
+Result to_result(Outcome&& outcome) {
+    Result out;
+    out.status = py::str(keystone::to_string(outcome.status));
+    out.lower_bound = outcome.lower_bound;
+    if (outcome.cost) {
+        out.cost = py::int_(static_cast<long long>(*outcome.cost));
+        out.model = to_list(outcome.model);
+        out.falsified = to_list(outcome.falsified);
+    } else {
+        out.cost = py::none();
+        out.model = py::none();
+        out.falsified = py::none();
+    }
+    out.core = outcome.core ? py::object(to_list(*outcome.core)) : py::object(py::none());
+    return out;
+}
 
 // The exception a Python callback or signal handler raised while the GIL
 // was released; kept (with the GIL held) until solve() can raise it.
@@ -288,49 +395,231 @@ private:
     bool set_ = false;
 };
 
+// Runs a C++ call without the GIL (one that calls no Python).
+template <class Call>
+auto without_gil(Call call) -> decltype(call()) {
+    ReleasedGil gil;
+    gil.release();
+    try {
+        auto out = call();
+        gil.end();
+        return out;
+    } catch (...) {
+        gil.end();
+        throw;
+    }
+}
+
+// The module's WCNF: hard clauses and (clause, weight) pairs in plain
+// Python lists, which the caller may also change directly.
+struct Wcnf {
+    py::list hard;
+    py::list soft;
+    int declared_vars = 0;  // from a file's header
+
+    void append(const py::handle& clause, const py::handle& weight) {
+        py::list lits = to_list(to_literals(clause));
+        for (auto item : lits)
+            if (item.cast<int>() == 0) throw py::value_error("a literal is 0 (0 only ends a clause in files)");
+        if (weight.is_none()) {
+            hard.append(lits);
+            return;
+        }
+        const std::int64_t w = to_weight(weight);
+        if (w == 0) throw py::value_error("a soft clause's weight must not be 0");
+        soft.append(py::make_tuple(lits, py::int_(static_cast<long long>(w))));
+    }
+
+    // The clauses as a Formula, each entry checked.
+    Formula formula() const {
+        Formula f;
+        f.num_vars = declared_vars;
+        for (auto clause : hard) f.hard.push_back(to_literals(clause));
+        for (auto entry : soft) {
+            py::object pair = py::reinterpret_borrow<py::object>(entry);
+            if (!PyTuple_Check(pair.ptr()) && !PyList_Check(pair.ptr()))
+                throw py::type_error("a soft entry must be a pair (clause, weight)");
+            py::sequence seq = pair.cast<py::sequence>();
+            if (py::len(seq) != 2) throw py::value_error("a soft entry must be a pair (clause, weight)");
+            f.soft.emplace_back(to_literals(seq[0]), to_weight(seq[1]));
+        }
+        auto widen = [&f](const std::vector<int>& c) {
+            for (int lit : c) {
+                if (lit == 0) throw py::value_error("a literal is 0 (0 only ends a clause in files)");
+                f.num_vars = std::max(f.num_vars, lit < 0 ? -lit : lit);
+            }
+        };
+        for (const auto& c : f.hard) widen(c);
+        for (const auto& [c, w] : f.soft) {
+            widen(c);
+            if (w == 0) throw py::value_error("a soft clause's weight must not be 0");
+        }
+        return f;
+    }
+
+    static Wcnf from_formula(const Formula& f) {
+        Wcnf out;
+        out.declared_vars = f.num_vars;
+        for (const auto& c : f.hard) out.hard.append(to_list(c));
+        for (const auto& [c, w] : f.soft)
+            out.soft.append(py::make_tuple(to_list(c), py::int_(static_cast<long long>(w))));
+        return out;
+    }
+
+    static Wcnf from_file(const py::object& path) {
+        std::string file = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+        Formula f = without_gil([&] { return keystone::modeling::read_formula(file); });
+        return from_formula(f);
+    }
+
+    void to_file(const py::object& path) const {
+        const std::string text = keystone::modeling::formula_text(formula());
+        py::object file = py::module_::import("builtins").attr("open")(path, "w", py::arg("encoding") = "ascii");
+        try {
+            file.attr("write")(text);
+        } catch (...) {
+            file.attr("close")();
+            throw;
+        }
+        file.attr("close")();
+    }
+
+    int num_vars() const { return formula().num_vars; }
+};
+
+// Numbers for the objects of a model: id(obj) is the same int for equal
+// objects, counting from start; obj(id) gives the object back.
+class VarPool {
+public:
+    explicit VarPool(const py::handle& start) {
+        start_ = static_cast<int>(to_integer(start.ptr(), 1, INT_MAX, "start"));
+    }
+    int id(const py::handle& obj) {
+        PyObject* found = PyDict_GetItemWithError(ids_.ptr(), obj.ptr());  // TypeError when unhashable
+        if (found != nullptr) return static_cast<int>(PyLong_AsLong(found));
+        if (PyErr_Occurred()) throw py::error_already_set();
+        const long long next = static_cast<long long>(start_) + static_cast<long long>(py::len(objects_));
+        if (next > INT_MAX) throw py::value_error("the pool's numbers go up to 2147483647");
+        ids_[obj] = py::int_(next);
+        objects_.append(obj);
+        return static_cast<int>(next);
+    }
+    py::object obj(const py::handle& id) const {
+        const long long i = to_integer(id.ptr(), LLONG_MIN, LLONG_MAX, "id") - start_;
+        if (i < 0 || i >= static_cast<long long>(py::len(objects_))) return py::none();
+        return objects_[static_cast<size_t>(i)];
+    }
+    // The largest number handed out (start - 1 before the first).
+    int top() const { return start_ - 1 + static_cast<int>(py::len(objects_)); }
+    bool contains(const py::handle& obj) const {
+        const int found = PyDict_Contains(ids_.ptr(), obj.ptr());
+        if (found < 0) throw py::error_already_set();
+        return found != 0;
+    }
+    size_t size() const { return py::len(objects_); }
+    int start() const { return start_; }
+
+private:
+    int start_ = 1;
+    py::dict ids_;
+    py::list objects_;
+};
+
 class PySolver {
 public:
-    PySolver() = default;
-    explicit PySolver(keystone::Solver&& solver) : solver_(std::move(solver)) {}
+    explicit PySolver(const py::object& formula) {
+        if (formula.is_none()) {
+            model_ = std::make_unique<Model>();
+            return;
+        }
+        if (!py::isinstance<Wcnf>(formula))
+            throw py::type_error(std::string("formula must be a WCNF or None, not ") + Py_TYPE(formula.ptr())->tp_name);
+        Formula f = formula.cast<const Wcnf&>().formula();
+        model_ = without_gil([&] { return std::make_unique<Model>(f); });
+    }
 
     static std::unique_ptr<PySolver> from_file(const py::object& path) {
         std::string file = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-        ReleasedGil gil;
-        gil.release();
-        std::unique_ptr<PySolver> solver;
-        try {
-            solver = std::make_unique<PySolver>(keystone::Solver::from_file(file));
-        } catch (...) {
-            gil.end();
-            throw;
-        }
-        gil.end();
+        auto solver = std::make_unique<PySolver>(py::none());
+        solver->model_ = without_gil([&] { return std::make_unique<Model>(keystone::modeling::read_formula(file)); });
         return solver;
     }
 
-    void add_hard(const py::handle& clause) {
-        std::vector<int> literals = to_literals(clause);
+    py::list new_vars(const py::handle& count) {
+        const int n = static_cast<int>(to_integer(count.ptr(), 0, INT_MAX, "n"));
         Exclusive use(*this);
-        solver_.add_hard(literals);
+        const int first = model().new_vars(n);
+        std::vector<int> vars(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) vars[static_cast<size_t>(i)] = first + i;
+        return to_list(vars);
+    }
+
+    int new_var() {
+        Exclusive use(*this);
+        return model().new_var();
+    }
+
+    // The buffer is the solver's: the literals are read once the call has
+    // the solver to itself.
+    void add_hard(const py::handle& clause) {
+        Exclusive use(*this);
+        to_literals(clause, buffer_);
+        model().add_hard(buffer_);
     }
 
     void add_soft(const py::handle& clause, const py::handle& weight) {
-        std::vector<int> literals = to_literals(clause);
-        std::int64_t w = to_weight(weight);
         Exclusive use(*this);
-        solver_.add_soft(literals, w);
+        to_literals(clause, buffer_);
+        std::int64_t w = to_weight(weight);
+        model().add_soft(buffer_, w);
     }
 
     void set_soft_literal(const py::handle& lit, const py::handle& weight) {
-        int literal = static_cast<int>(to_integer(lit.ptr(), -INT_MAX, INT_MAX, "literal"));
+        int literal = to_literal(lit.ptr());
         std::int64_t w = to_weight(weight);
         Exclusive use(*this);
-        solver_.set_soft_literal(literal, w);
+        model().set_soft_literal(literal, w);
+    }
+
+    void add_cardinality(const py::handle& lits, const py::handle& k, Relation relation) {
+        std::vector<int> literals = to_literals(lits);
+        // Beyond the number of literals every bound means the same.
+        const std::int64_t bound = to_clamped(k.ptr(), -(1LL << 62), 1LL << 62, "k");
+        Exclusive use(*this);
+        model().add_cardinality(literals, relation, bound);
+    }
+
+    void add_linear(const py::handle& lits, const py::handle& weights, const py::handle& op, const py::handle& bound) {
+        std::vector<int> literals = to_literals(lits);
+        std::vector<std::int64_t> w = to_vector<std::int64_t>(
+            weights, "weights must be given as a list of ints",
+            [](PyObject* item) { return static_cast<std::int64_t>(to_integer(item, LLONG_MIN, LLONG_MAX, "weight")); });
+        const Relation relation = to_relation(op);
+        // Beyond the weights' limit (2^62 in all) every bound means the same.
+        const std::int64_t b = to_clamped(bound.ptr(), -(1LL << 62) - 1, (1LL << 62) + 1, "bound");
+        Exclusive use(*this);
+        model().add_linear(literals, w, relation, b);
     }
 
     int num_vars() {
         Exclusive use(*this);
-        return solver_.num_vars();
+        return model().num_vars();
+    }
+
+    Wcnf to_wcnf() {
+        Formula f;
+        {
+            Exclusive use(*this);
+            f = model().formula();
+        }
+        return Wcnf::from_formula(f);
+    }
+
+    void interrupt() { interrupted_.store(true); }
+
+    void close() {
+        Exclusive use(*this);
+        model_.reset();
     }
 
     Result solve(const py::handle& assumptions, const py::handle& time_limit, const py::handle& on_solution) {
@@ -345,7 +634,13 @@ public:
         if (!on_solution.is_none() && !PyCallable_Check(on_solution.ptr())) {
             throw py::type_error("on_solution must be callable");
         }
+        return to_result(run(assumed, {}, limits, on_solution));
+    }
 
+    // One solve: without the GIL, stopped by Ctrl-C (in the main thread),
+    // interrupt(), an exception of on_solution, or the limits.
+    Outcome run(const std::vector<int>& assumed, const std::vector<int>& extra, keystone::SolveLimits limits,
+                const py::handle& on_solution) {
         // Python runs signal handlers in the main thread only.
         const bool main_thread = _PyOS_IsMainThread() != 0;
 
@@ -360,6 +655,7 @@ public:
             }
         };
         auto next_check = std::chrono::steady_clock::now() + signal_check_interval;
+        limits.stop = &interrupted_;
         limits.terminate = [&]() {
             if (stopping) return true;
             auto now = std::chrono::steady_clock::now();
@@ -374,7 +670,7 @@ public:
             gil.give();
             return stopping;
         };
-        keystone::SolutionCallback callback;
+        keystone::modeling::ModelCallback callback;
         if (!on_solution.is_none()) {
             // Plain C calls, without C++ objects that an unwinding would
             // destroy without the GIL.
@@ -385,7 +681,7 @@ public:
                     return;
                 }
                 try {
-                    PyObject* list = new_model_list(model);
+                    PyObject* list = new_int_list(model);
                     PyObject* answer = list == nullptr ? nullptr
                                                        : PyObject_CallFunction(on_solution.ptr(), "LN",
                                                                                static_cast<long long>(cost), list);
@@ -402,12 +698,14 @@ public:
             };
         }
 
-        keystone::SolveResult result;
+        Outcome outcome;
         {
             Exclusive use(*this);
+            Model& m = model();
+            interrupted_.store(false);
             gil.release();
             try {
-                result = solver_.solve(assumed, limits, callback);
+                outcome = m.solve(assumed, limits, callback, extra);
             } catch (...) {
                 gil.end();
                 throw;
@@ -415,21 +713,22 @@ public:
             gil.end();
         }
         if (error.set()) error.raise();
+        return outcome;
+    }
 
-        Result out;
-        out.status = py::str(keystone::to_string(result.status));
-        out.lower_bound = result.lower_bound;
-        if (result.cost) {
-            out.cost = py::int_(static_cast<long long>(*result.cost));
-            out.model = to_list(result.model);
-        } else {
-            out.cost = py::none();
-            out.model = py::none();
-        }
-        return out;
+    // For an enumeration: calls on the model, one at a time with the others.
+    template <class Call>
+    auto with_model(Call call) -> decltype(call(std::declval<Model&>())) {
+        Exclusive use(*this);
+        return call(model());
     }
 
 private:
+    Model& model() {
+        if (!model_) throw py::value_error("this solver is closed");
+        return *model_;
+    }
+
     // One call at a time per solver: solve() releases the GIL, so another
     // Python thread could otherwise change the solver while it searches.
     class Exclusive {
@@ -449,14 +748,185 @@ private:
         PySolver& owner_;
     };
 
-    keystone::Solver solver_;
+    std::unique_ptr<Model> model_;
+    std::vector<int> buffer_;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> interrupted_{false};
+};
+
+// Solver.enumerate(): the optimal models one after another, each checked
+// against the clauses and kept from coming again by a blocking clause that
+// holds only while the enumeration's activation literal is assumed; the
+// end of the enumeration (or of this object) retires them all.
+class Enumeration {
+public:
+    Enumeration(py::object owner, std::vector<int> assumptions, std::optional<long long> limit)
+        : owner_(std::move(owner)), assumptions_(std::move(assumptions)), limit_(limit) {}
+    Enumeration(const Enumeration&) = delete;
+    Enumeration& operator=(const Enumeration&) = delete;
+    ~Enumeration() {
+        try {
+            finish();
+        } catch (...) {
+            // The solver is busy or gone: its blocking clauses stay inactive.
+        }
+    }
+
+    Result next() {
+        if (done_ || (limit_ && count_ >= *limit_)) {
+            finish();
+            throw py::stop_iteration();
+        }
+        PySolver& solver = owner_.cast<PySolver&>();
+        if (activation_ == 0) activation_ = solver.with_model([](Model& m) { return m.begin_enumeration(); });
+        Outcome outcome = solver.run(assumptions_, {activation_}, {}, py::none());
+        const bool same =
+            outcome.status == keystone::SolveStatus::optimum && (!first_cost_ || outcome.cost == first_cost_);
+        if (!same) {
+            finish();
+            throw py::stop_iteration();
+        }
+        if (!solver.with_model([&](Model& m) { return m.verify(outcome); }))
+            throw std::runtime_error("an enumerated model failed its check against the clauses (a solver fault)");
+        solver.with_model([&](Model& m) {
+            m.block(activation_, outcome);
+            return 0;
+        });
+        first_cost_ = outcome.cost;
+        ++count_;
+        return to_result(std::move(outcome));
+    }
+
+    void finish() {
+        if (done_) return;
+        done_ = true;
+        if (activation_ != 0) {
+            const int a = activation_;
+            owner_.cast<PySolver&>().with_model([a](Model& m) {
+                m.end_enumeration(a);
+                return 0;
+            });
+        }
+    }
+
+private:
+    py::object owner_;
+    std::vector<int> assumptions_;
+    std::optional<long long> limit_;
+    int activation_ = 0;
+    std::optional<std::int64_t> first_cost_;
+    long long count_ = 0;
+    bool done_ = false;
+};
+
+// add_hard and add_soft as plain CPython methods (vectorcall, without
+// pybind11's dispatcher, which costs about as much as the call itself): the
+// arguments by position or by name, the C++ exceptions as pybind11 would
+// translate them.
+PyTypeObject* solver_type = nullptr;
+
+bool set_python_error() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (const py::builtin_exception& e) {
+        e.set_error();
+    } catch (const keystone::Error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return false;
+}
+
+// The arguments named in `names`, by position or keyword, all required.
+bool parse_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, const char* const* names,
+                     Py_ssize_t count, PyObject** out, const char* function) {
+    if (nargs > count) {
+        PyErr_Format(PyExc_TypeError, "%s() takes %zd arguments (%zd given)", function, count, nargs);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < count; ++i) out[i] = i < nargs ? args[i] : nullptr;
+    const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+        Py_ssize_t i = 0;
+        while (i < count && PyUnicode_CompareWithASCIIString(name, names[i]) != 0) ++i;
+        if (i == count || out[i] != nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected or repeated argument %R", function, name);
+            return false;
+        }
+        out[i] = args[nargs + k];
+    }
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        if (out[i] == nullptr) {
+            PyErr_Format(PyExc_TypeError, "%s() missing argument '%s'", function, names[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+PySolver* solver_of(PyObject* self) {
+    if (solver_type == nullptr || !PyObject_TypeCheck(self, solver_type)) {
+        PyErr_SetString(PyExc_TypeError, "not a keystone_maxsat.Solver");
+        return nullptr;
+    }
+    auto* inst = reinterpret_cast<py::detail::instance*>(self);
+    PySolver* solver = inst->get_value_and_holder().holder<std::unique_ptr<PySolver>>().get();
+    if (solver == nullptr) PyErr_SetString(PyExc_TypeError, "the Solver is not initialized");
+    return solver;
+}
+
+PyObject* fast_add_hard(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const char* const names[] = {"clause"};
+    PyObject* a[1];
+    if (!parse_arguments(args, nargs, kwnames, names, 1, a, "add_hard")) return nullptr;
+    PySolver* solver = solver_of(self);
+    if (solver == nullptr) return nullptr;
+    try {
+        solver->add_hard(a[0]);
+    } catch (...) {
+        set_python_error();
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* fast_add_soft(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const char* const names[] = {"clause", "weight"};
+    PyObject* a[2];
+    if (!parse_arguments(args, nargs, kwnames, names, 2, a, "add_soft")) return nullptr;
+    PySolver* solver = solver_of(self);
+    if (solver == nullptr) return nullptr;
+    try {
+        solver->add_soft(a[0], a[1]);
+    } catch (...) {
+        set_python_error();
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef fast_methods[] = {
+    {"add_hard", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fast_add_hard)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "add_hard($self, /, clause)\n--\n\nAdds a hard clause: a list of non-zero ints (DIMACS literals)."},
+    {"add_soft", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fast_add_soft)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "add_soft($self, /, clause, weight)\n--\n\nAdds a soft clause: a solution falsifying it pays weight (any "
+     "non-zero int; a negative one is a reward)."},
 };
 
 }  // namespace
 
-PYBIND11_MODULE(keystone, m) {
-    m.doc() = "keystone: an exact MaxSAT solver (hard clauses, weighted soft clauses, incremental solving).";
+PYBIND11_MODULE(keystone_maxsat, m) {
+    m.doc() =
+        "keystone_maxsat: keystone's exact MaxSAT solver (hard and weighted soft clauses, cardinality and "
+        "pseudo-Boolean constraints, incremental solving, enumeration of optima, cores).";
     m.attr("__version__") = keystone::version();
 
     // Stops the running solves before the interpreter finalizes (atexit
@@ -475,35 +945,122 @@ PYBIND11_MODULE(keystone, m) {
     py::class_<Result>(m, "Result", "What Solver.solve returns.")
         .def_readonly("status", &Result::status,
                       "'optimum', 'satisfiable' (stopped with a solution), 'unsatisfiable' or 'unknown'.")
-        .def_readonly("cost", &Result::cost, "Total weight the model pays; None without a solution.")
+        .def_readonly("cost", &Result::cost,
+                      "Sum of the weights of the soft clauses the model falsifies (and of the soft literals it "
+                      "sets); None without a solution.")
         .def_readonly("lower_bound", &Result::lower_bound, "A proved lower bound on the cost of every solution.")
         .def_readonly("model", &Result::model,
                       "One int per variable, variable 1 first, its sign the value; None without a solution.")
+        .def_readonly("falsified", &Result::falsified,
+                      "Indices (in the order added, from 0) of the soft clauses the model falsifies; None "
+                      "without a solution.")
+        .def_readonly("core", &Result::core,
+                      "After 'unsatisfiable': a subset of the assumptions that the hard clauses refute (empty "
+                      "when the hard clauses alone are infeasible); None otherwise.")
+        .def("value", &Result::value, py::arg("lit"),
+             "Whether the model sets lit true (False for a variable beyond the model).")
         .def("__repr__", [](const Result& r) {
             return "Result(status=" + py::repr(r.status).cast<std::string>() +
                    ", cost=" + py::repr(r.cost).cast<std::string>() + ", lower_bound=" + std::to_string(r.lower_bound) +
                    ")";
         });
 
-    py::class_<PySolver>(m, "Solver",
-                         "An exact MaxSAT solver: add hard and soft clauses, solve, change the instance, "
-                         "solve again.")
+    py::class_<Wcnf>(m, "WCNF", "A weighted instance as plain lists: hard clauses and (clause, weight) pairs.")
         .def(py::init<>())
+        .def_readonly("hard", &Wcnf::hard, "The hard clauses: a list of lists of ints.")
+        .def_readonly("soft", &Wcnf::soft, "The soft clauses: a list of (clause, weight) pairs, weights non-zero.")
+        .def("append", &Wcnf::append, py::arg("clause"), py::arg("weight") = py::none(),
+             "Adds a hard clause (weight None) or a soft clause of that non-zero weight.")
+        .def_property_readonly("num_vars", &Wcnf::num_vars,
+                               "The largest variable of the clauses (or of the file's header, if larger).")
+        .def_static("from_file", &Wcnf::from_file, py::arg("path"),
+                    "The instance of a file: WCNF (old or 2022 format) or CNF, plain or compressed (gzip, xz, "
+                    "bzip2, zstd), clauses exactly as written.")
+        .def("to_file", &Wcnf::to_file, py::arg("path"),
+             "Writes the instance in the 2022 WCNF format (a negative weight -w as weight w on the clause's "
+             "negation; the constant noted in a comment).")
+        .def("__repr__", [](const Wcnf& w) {
+            return "WCNF(" + std::to_string(py::len(w.hard)) + " hard, " + std::to_string(py::len(w.soft)) + " soft)";
+        });
+
+    py::class_<VarPool>(m, "VarPool", "Stable variable numbers for hashable objects.")
+        .def(py::init<const py::handle&>(), py::arg("start") = 1)
+        .def("id", &VarPool::id, py::arg("obj"), "The number of obj, new ones counting up from start.")
+        .def("obj", &VarPool::obj, py::arg("id"), "The object of a number; None for a number not handed out.")
+        .def_property_readonly("top", &VarPool::top, "The largest number handed out (start - 1 before any).")
+        .def_property_readonly("start", &VarPool::start, "The first number.")
+        .def("__contains__", &VarPool::contains, py::arg("obj"))
+        .def("__len__", &VarPool::size);
+
+    py::class_<Enumeration>(m, "Enumeration", "The iterator Solver.enumerate returns.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &Enumeration::next)
+        .def("close", &Enumeration::finish, "Ends the enumeration; the solver forgets what it blocked.");
+
+    py::class_<PySolver> solver(m, "Solver",
+                                "An exact MaxSAT solver: add clauses and constraints, solve, change the instance, "
+                                "solve again.");
+    solver.def(py::init<const py::object&>(), py::arg("formula") = py::none())
         .def_static("from_file", &PySolver::from_file, py::arg("path"),
-                    "A solver holding the instance of a file: WCNF (old or 2022 format) or CNF, plain or "
-                    "compressed (gzip, xz, bzip2, zstd). ValueError with the reader's message when refused.")
-        .def("add_hard", &PySolver::add_hard, py::arg("clause"),
-             "Adds a hard clause: a list of non-zero ints (DIMACS literals).")
-        .def("add_soft", &PySolver::add_soft, py::arg("clause"), py::arg("weight"),
-             "Adds a soft clause, which a solution falsifying it pays weight (an int >= 1) for.")
+                    "A solver holding the instance of a file (any format WCNF.from_file reads). ValueError with "
+                    "the reader's message when refused.")
+        .def("new_var", &PySolver::new_var, "A variable above every one named so far.")
+        .def("new_vars", &PySolver::new_vars, py::arg("n"), "n new variables in a row, as a list.")
         .def("set_soft_literal", &PySolver::set_soft_literal, py::arg("lit"), py::arg("weight"),
-             "A solution that sets lit true pays weight; declaring lit again replaces its weight "
+             "A solution that sets lit true pays weight (>= 0); declaring lit again replaces its weight "
              "(0 removes it).")
+        .def(
+            "add_atmost",
+            [](PySolver& s, const py::handle& lits, const py::handle& k) {
+                s.add_cardinality(lits, k, Relation::at_most);
+            },
+            py::arg("lits"), py::arg("k"), "At most k of lits true (a repeated literal counts each time).")
+        .def(
+            "add_atleast",
+            [](PySolver& s, const py::handle& lits, const py::handle& k) {
+                s.add_cardinality(lits, k, Relation::at_least);
+            },
+            py::arg("lits"), py::arg("k"), "At least k of lits true.")
+        .def(
+            "add_exactly",
+            [](PySolver& s, const py::handle& lits, const py::handle& k) {
+                s.add_cardinality(lits, k, Relation::equal);
+            },
+            py::arg("lits"), py::arg("k"), "Exactly k of lits true.")
+        .def("add_linear", &PySolver::add_linear, py::arg("lits"), py::arg("weights"), py::arg("op"), py::arg("bound"),
+             "sum(w * lit) op bound, op one of '<=', '>=', '=='; a true literal counts 1.")
         .def_property_readonly("num_vars", &PySolver::num_vars,
-                               "The largest variable named by a clause, soft literal or assumption.")
+                               "The largest variable named by a clause, constraint, soft literal, assumption "
+                               "or new_var.")
         .def("solve", &PySolver::solve, py::arg("assumptions") = py::tuple(), py::arg("time_limit") = py::none(),
              py::arg("on_solution") = py::none(),
              "Solves under the assumptions (literals that hold for this call only), within time_limit "
              "seconds if given; on_solution(cost, model) is called for each better solution. Returns a "
-             "Result. Ctrl-C stops the search and raises KeyboardInterrupt, in any thread.");
+             "Result. Ctrl-C stops the search and raises KeyboardInterrupt in the main thread; "
+             "interrupt() stops it from any thread.")
+        .def(
+            "enumerate",
+            [](py::object self, const py::handle& limit, const py::handle& assumptions) {
+                std::optional<long long> n;
+                if (!limit.is_none()) n = to_integer(limit.ptr(), 0, LLONG_MAX, "limit");
+                std::vector<int> assumed;
+                if (!assumptions.is_none()) assumed = to_literals(assumptions);
+                self.cast<PySolver&>().num_vars();  // a closed or busy solver refuses here
+                return std::make_unique<Enumeration>(self, std::move(assumed), n);
+            },
+            py::arg("limit") = py::none(), py::arg("assumptions") = py::tuple(),
+            "An iterator over the optimal results (at most limit), each model different on the instance's "
+            "variables; the solver forgets the blocking afterwards.")
+        .def("interrupt", &PySolver::interrupt, "Stops the running solve (from any thread) as its time limit would.")
+        .def("to_wcnf", &PySolver::to_wcnf,
+             "The instance the solver holds as a WCNF, the encodings' variables numbered after num_vars.")
+        .def("close", &PySolver::close, "Frees the solver; later calls raise ValueError.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](PySolver& s, const py::args&) { s.close(); });
+    solver_type = reinterpret_cast<PyTypeObject*>(solver.ptr());
+    for (PyMethodDef& def : fast_methods) {
+        PyObject* method = PyDescr_NewMethod(solver_type, &def);
+        if (method == nullptr) throw py::error_already_set();
+        solver.attr(def.ml_name) = py::reinterpret_steal<py::object>(method);
+    }
 }

@@ -2,7 +2,7 @@
 differ, at the least cost of unmet wishes; then changes the problem and
 solves again on the same solver object."""
 
-import keystone
+import keystone_maxsat
 
 REGIONS, COLOURS = 4, 3
 
@@ -20,7 +20,7 @@ def show(title, result):
     print(line)
 
 
-s = keystone.Solver()
+s = keystone_maxsat.Solver()
 # Every region gets a colour, and only one.
 for r in range(REGIONS):
     s.add_hard([colour_var(r, c) for c in range(COLOURS)])

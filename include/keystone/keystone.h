@@ -122,6 +122,14 @@ public:
     SolveResult solve(const std::vector<int>& assumptions = {}, const SolveLimits& limits = {},
                       const SolutionCallback& on_solution = {});
 
+    // After a solve that found the instance infeasible under these
+    // assumptions: a subset of them that the hard clauses alone refute
+    // (empty when the hard clauses are infeasible by themselves), made
+    // small where a few SAT calls of bounded effort can. Nothing when the
+    // hard clauses and the assumptions are satisfiable together, or the
+    // limits stopped the check first. Throws Error on a literal 0.
+    std::optional<std::vector<int>> refute(const std::vector<int>& assumptions, const SolveLimits& limits = {});
+
     // The largest variable named by a clause, soft literal or assumption.
     int num_vars() const;
 

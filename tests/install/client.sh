@@ -3,7 +3,7 @@
 #   client.sh install BUILD PREFIX               install BUILD into a fresh PREFIX, check the tree
 #   client.sh cmake PREFIX SOURCE WORK CXX       build examples/cpp with find_package, run it
 #   client.sh pkg-config PREFIX SOURCE WORK CXX  build examples/cpp/colouring.cpp with pkg-config, run it
-#   client.sh python PREFIX SOURCE PYTHON MODULE_DIR   run examples/python with PYTHONPATH=PREFIX/MODULE_DIR
+#   client.sh python PREFIX SOURCE PYTHON MODULE_DIR   run examples/python (keystone_maxsat) with PYTHONPATH=PREFIX/MODULE_DIR
 #   client.sh ipamir PREFIX SOURCE WORK CC       build the C IPAMIR example with pkg-config --static, run it
 set -euo pipefail
 
@@ -55,6 +55,11 @@ case $1 in
     prefix=$2 source=$3 python=$4 module_dir=$5
     # From / so that nothing but PYTHONPATH can supply the module.
     expect_example_output "$(cd / && PYTHONPATH="$prefix/$module_dir" "$python" "$source/examples/python/colouring.py")"
+    out=$(cd / && PYTHONPATH="$prefix/$module_dir" "$python" "$source/examples/python/timetabling.py")
+    printf '%s\n' "$out"
+    grep -q '^best: optimum, cost 0: ' <<<"$out"
+    grep -q '^optimal timetables: 4, each of cost 0$' <<<"$out"
+    grep -q "^assumed: unsatisfiable, core \[('algebra', 'mon'), ('drama', 'mon')\]$" <<<"$out"
     ;;
   ipamir)
     prefix=$2 source=$3 work=$4 cc=$5

@@ -22,7 +22,7 @@ pytestmark = pytest.mark.skipif(
 CHILD = textwrap.dedent(
     """
     import gc, random, resource, sys
-    import keystone
+    import keystone_maxsat
 
     def mapped():
         with open("/proc/self/status") as status:
@@ -35,7 +35,7 @@ CHILD = textwrap.dedent(
     clauses = [[v if rng.random() < 0.5 else -v for v in rng.sample(range(1, 251), 3)]
                for _ in range(1500)]
     for extra_mb in (4, 8, 12, 16, 24, 32):
-        solver = keystone.Solver()
+        solver = keystone_maxsat.Solver()
         for clause in clauses:
             solver.add_soft(clause, 1)
         resource.setrlimit(resource.RLIMIT_AS, (mapped() + (extra_mb << 20), hard))

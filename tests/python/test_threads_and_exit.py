@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-import keystone
+import keystone_maxsat
 
 RUNS = 5
 # Every solve in the children has a time limit (a backstop: a child that
@@ -26,9 +26,9 @@ PRELUDE = textwrap.dedent(
     def hard_instance(seed=7, num_vars=120, num_soft=900):
         # Random weighted Max-3-SAT: a first solution at once, the optimum
         # far beyond the time limit.
-        import keystone
+        import keystone_maxsat
         rng = random.Random(seed)
-        s = keystone.Solver()
+        s = keystone_maxsat.Solver()
         for _ in range(num_soft):
             s.add_soft([v if rng.random() < 0.5 else -v for v in rng.sample(range(1, num_vars + 1), 3)],
                        rng.randint(1, 9))
@@ -137,8 +137,8 @@ CHILDREN = {
     "solve_in_atexit_handler": """
         import atexit
         atexit.register(lambda: print("at exit", solvers[0].solve(time_limit=30).status, flush=True))
-        import keystone
-        solvers = [keystone.Solver()]
+        import keystone_maxsat
+        solvers = [keystone_maxsat.Solver()]
         solvers[0].add_soft([1], 2)
     """,
 }
@@ -161,7 +161,7 @@ CASES = {
 
 def child_environment():
     env = os.environ.copy()
-    here = os.path.dirname(os.path.abspath(keystone.__file__))
+    here = os.path.dirname(os.path.abspath(keystone_maxsat.__file__))
     env["PYTHONPATH"] = here + os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else here
     return env
 
