@@ -617,6 +617,35 @@ public:
 
     void interrupt() { interrupted_.store(true); }
 
+    // Search options by name (keystone --help lists them); a switch takes
+    // True/False or 0/1. A refused value changes nothing.
+    void set_option(const std::string& name, const py::handle& value) {
+        if (PyBool_Check(value.ptr())) {
+            Exclusive use(*this);
+            model().set_option(name, value.ptr() == Py_True ? 1.0 : 0.0);
+            return;
+        }
+        if (!PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr())) {
+            throw py::type_error("an option's value must be a number or a bool");
+        }
+        double number;
+        if (PyIndex_Check(value.ptr())) {
+            // Whole numbers beyond a double's exact range are still refused
+            // by the option's range check below.
+            number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())).cast<double>();
+        } else {
+            number = PyFloat_AsDouble(value.ptr());
+            if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        }
+        Exclusive use(*this);
+        model().set_option(name, number);
+    }
+
+    double option(const std::string& name) {
+        Exclusive use(*this);
+        return model().option(name);
+    }
+
     void close() {
         Exclusive use(*this);
         model_.reset();
@@ -928,6 +957,20 @@ PYBIND11_MODULE(keystone_maxsat, m) {
         "keystone_maxsat: keystone's exact MaxSAT solver (hard and weighted soft clauses, cardinality and "
         "pseudo-Boolean constraints, incremental solving, enumeration of optima, cores).";
     m.attr("__version__") = keystone::version();
+    m.def(
+        "options",
+        [] {
+            py::list rows;
+            for (const auto& o : keystone::option_descriptions()) {
+                const char* kind = o.kind == keystone::OptionDescription::Kind::flag    ? "flag"
+                                   : o.kind == keystone::OptionDescription::Kind::whole ? "whole"
+                                                                                        : "real";
+                rows.append(py::make_tuple(o.name, kind, o.default_value, o.least, o.most, o.use));
+            }
+            return rows;
+        },
+        "The search options Solver.set_option takes: (name, kind, default, least, most, use) for each, kind one "
+        "of 'flag', 'whole', 'real'.");
 
     // Stops the running solves before the interpreter finalizes (atexit
     // runs once threading has joined the non-daemon threads).
@@ -1052,6 +1095,10 @@ PYBIND11_MODULE(keystone_maxsat, m) {
             "An iterator over the optimal results (at most limit), each model different on the instance's "
             "variables; the solver forgets the blocking afterwards.")
         .def("interrupt", &PySolver::interrupt, "Stops the running solve (from any thread) as its time limit would.")
+        .def("set_option", &PySolver::set_option, py::arg("name"), py::arg("value"),
+             "Sets a search option by name for the solves to come (options() lists them); ValueError for an "
+             "unknown name or a value out of range, and nothing changes.")
+        .def("option", &PySolver::option, py::arg("name"), "The value of a search option.")
         .def("to_wcnf", &PySolver::to_wcnf,
              "The instance the solver holds as a WCNF, the encodings' variables numbered after num_vars.")
         .def("close", &PySolver::close, "Frees the solver; later calls raise ValueError.")

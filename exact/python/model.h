@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 #include "clause_out.h"
@@ -94,6 +95,10 @@ public:
     // Whether an outcome's model satisfies every clause given and costs
     // what it says.
     bool verify(const Outcome& outcome) const;
+
+    // The search options of the solver beneath (keystone::Solver's).
+    void set_option(std::string_view name, double value) { solver_.set_option(name, value); }
+    double option(std::string_view name) const { return solver_.option(name); }
 
     // The instance in user numbering, the encodings' variables numbered
     // after the user's; soft literals as unit soft clauses after the soft

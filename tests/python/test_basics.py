@@ -434,3 +434,44 @@ def test_time_limit_beyond_any_float_is_no_limit():
     s = keystone_maxsat.Solver()
     s.add_soft([1], 2)
     assert s.solve(time_limit=10**400).status == "optimum"
+
+
+# ---- search options ----------------------------------------------------------
+
+
+def test_options_are_listed_set_by_name_and_keep_the_answer():
+    rows = {row[0]: row for row in keystone_maxsat.options()}
+    assert {"stratify", "trim_rounds", "local_search"} <= set(rows)
+    assert all(row[1] in ("flag", "whole", "real") for row in rows.values())
+    def small_instance(solver):
+        return hard_instance(solver, seed=3, num_vars=14, num_soft=60)
+
+    expected = small_instance(keystone_maxsat.Solver()).solve()
+    assert expected.status == "optimum"
+    s = small_instance(keystone_maxsat.Solver())
+    s.set_option("stratify", False)
+    s.set_option("trim-rounds", 1)
+    s.set_option("local_search", 0)
+    assert s.option("stratify") == 0 and s.option("trim_rounds") == 1
+    result = s.solve()
+    assert (result.status, result.cost) == (expected.status, expected.cost)
+
+
+@pytest.mark.parametrize(
+    "name, value, error",
+    [
+        ("no_such_option", 1, ValueError),
+        ("trim_rounds", -1, ValueError),
+        ("trim_rounds", 1.5, ValueError),
+        ("stratify", 2, ValueError),
+        ("trim_rounds", 10**30, ValueError),
+        ("trim_rounds", "3", TypeError),
+        ("trim_rounds", None, TypeError),
+    ],
+)
+def test_refused_option_changes_nothing(name, value, error):
+    s = keystone_maxsat.Solver()
+    before = s.option("trim_rounds")
+    with pytest.raises(error):
+        s.set_option(name, value)
+    assert s.option("trim_rounds") == before
