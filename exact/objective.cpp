@@ -106,6 +106,22 @@ void Objective::relax_group(const std::vector<int>& group, int group_var) {
     history_.push_back(Rewrite{group, nullptr, group_var});
 }
 
+std::vector<std::pair<int, Weight>> Objective::pending_outputs(Weight gap) {
+    std::vector<std::pair<int, Weight>> outputs;
+    if (gap <= 0) return outputs;
+    for (Counter& c : counters_) {
+        const Totalizer& t = *c.totalizer;
+        // ceil(gap / weight) more outputs at most: beyond them a solution
+        // already costs gap more.
+        const Weight more = (gap + c.weight - 1) / c.weight;
+        const int last = int(std::min<Weight>(Weight(t.size()), Weight(c.last_term) + more));
+        if (last <= c.last_term) continue;
+        c.totalizer->extend(last);
+        for (int k = c.last_term + 1; k <= last; ++k) outputs.emplace_back(t.output(k), c.weight);
+    }
+    return outputs;
+}
+
 size_t Objective::counted_rewrites() const {
     return size_t(
         std::count_if(history_.begin(), history_.end(), [](const Rewrite& r) { return r.counter != nullptr; }));

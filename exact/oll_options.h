@@ -116,7 +116,16 @@ struct OllOptions {
     // each cut slice), and a local search try runs between two slices: one
     // hard call stalls neither bound.
     int first_slice_conflicts = 20000;
-    double progress_interval = 5.0;  // seconds between progress lines, even within one SAT call
+    // Core-boosted linear search: when a SAT call of the core search runs
+    // out of its slice, a solution-improving call gets as many conflicts,
+    // under one assumption that bounds the rewritten objective below the
+    // best cost (a weighted totalizer over its terms, capped at the gap
+    // between the bounds, of at most linear_max_clauses clauses). A model
+    // there is a better solution; a refutation proves the best optimal.
+    bool linear_search = true;
+    size_t linear_max_clauses = 1000000;
+    int linear_least_conflicts = 1000;  // ... or at least this many
+    double progress_interval = 5.0;     // seconds between progress lines, even within one SAT call
 };
 
 }  // namespace keystone
