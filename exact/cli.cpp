@@ -20,9 +20,9 @@ namespace keystone {
 
 namespace {
 
-const char* const usage_line = "usage: keystone [-t SECONDS] [-q] [-h] INSTANCE [RESULT_FILE]";
+const char* const usage_line = "usage: keystone [-t SECONDS] [-q] [-h] [--NAME=VALUE ...] INSTANCE [RESULT_FILE]";
 
-const char* const help_text =
+const char* const help_head =
     "keystone - exact MaxSAT solver\n"
     "\n"
     "usage: keystone [options] INSTANCE [RESULT_FILE]\n"
@@ -37,6 +37,9 @@ const char* const help_text =
     "  -t SECONDS, --time-limit=SECONDS   stop after SECONDS of wall-clock time\n"
     "  -q, --quiet                        no comment lines except errors\n"
     "  -h, --help                         this text\n"
+    "\n";
+
+const char* const help_tail =
     "\n"
     "output: \"o COST\" per better solution, then \"s OPTIMUM FOUND\" (exit 30),\n"
     "\"s SATISFIABLE\" (stopped early with a solution, exit 10), \"s UNSATISFIABLE\"\n"
@@ -91,6 +94,15 @@ std::optional<CommandLine> parse_command_line(const std::vector<std::string>& ar
             std::string value = a.substr(13);
             if (!parse_seconds(value, &cl.time_limit)) {
                 *error = "bad number of seconds '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos &&
+                   find_option(std::string_view(a).substr(2, a.find('=') - 2))) {
+            const size_t eq = a.find('=');
+            std::string why;
+            if (!set_option(cl.options, std::string_view(a).substr(2, eq - 2), std::string_view(a).substr(eq + 1),
+                            &why)) {
+                *error = "error: " + why;
                 return std::nullopt;
             }
         } else if (names_an_entry(a)) {
@@ -166,7 +178,7 @@ int solve_instance(const CommandLine& cl, StopControl& stop, Output& o) {
 
     const CompactedInstance search(inst);
     BestKept kept(o, search.get());
-    auto solver = std::make_unique<OllSolver>(search.get(), stop, kept);
+    auto solver = std::make_unique<OllSolver>(search.get(), stop, kept, cl.options);
     StartingSolution start;
     if (!cl.result_file.empty()) {
         start = read_result_file(cl.result_file, inst, StopControl::request_flag());
@@ -226,7 +238,10 @@ int run_command_line(int argc, char** argv, std::FILE* out) {
     }
     if (cl->help) {
         StopSignalsHeld held;
-        std::fputs(help_text, out);
+        std::fputs(help_head, out);
+        std::fputs("search options, --NAME=VALUE (dashes may stand for underscores):\n", out);
+        std::fputs(option_help().c_str(), out);
+        std::fputs(help_tail, out);
         std::fflush(out);
         return 0;
     }

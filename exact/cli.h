@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "oll_options.h"
+
 namespace keystone {
 
 // Exit status of a run that refused its input (command line, instance) or
@@ -19,6 +21,7 @@ struct CommandLine {
     double time_limit = 0;    // seconds; 0: none
     bool quiet = false;
     bool help = false;
+    OllOptions options;  // from --NAME=VALUE
 };
 
 // The parsed command line, or nothing with *error set to a one-line reason.

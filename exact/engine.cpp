@@ -227,8 +227,10 @@ std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumpti
     if (!implied || opt_.own_solver_assumptions == 0 || assumptions.empty() || inst_.has_empty_hard)
         return std::nullopt;
     if (assumptions.size() < opt_.own_solver_assumptions) {
-        const size_t share = std::clamp(both_signs_ / std::max<size_t>(opt_.own_solver_share, 1),
-                                        opt_.own_solver_fewest, opt_.own_solver_assumptions);
+        // The fewest may be set above the assumptions that always suffice.
+        const size_t share =
+            std::clamp(both_signs_ / std::max<size_t>(opt_.own_solver_share, 1),
+                       std::min(opt_.own_solver_fewest, opt_.own_solver_assumptions), opt_.own_solver_assumptions);
         const auto two_signs = size_t(
             std::count_if(assumptions.begin(), assumptions.end(), [this](int lit) { return has_both_signs(lit); }));
         if (two_signs < share) return std::nullopt;
@@ -266,8 +268,9 @@ std::optional<SolveOutcome> Engine::solve_apart(const std::vector<int>& assumpti
     // a fresh solve on add64 with a tenth of the variables assumed).
     Instance instance = inst_;
     for (int lit : assumptions) instance.hard.push_back(Clause{lit});
-    OllSearch search(
-        OllSearch::Setup{apart, instance, std::move(objective), {}, true, true, false, stop, listener, opt_});
+    OllSearch::Setup setup(apart, instance, std::move(objective), stop, listener, opt_);
+    setup.local_search = false;
+    OllSearch search(std::move(setup));
     offer_last_best(search, assumptions);
     SolveOutcome outcome = search.run();
     if (!outcome.best.empty()) last_best_ = outcome.best;
@@ -325,10 +328,18 @@ SolveOutcome Engine::solve_synced(const std::vector<int>& assumptions, const Sto
         lasting = std::move(base_);
         base_ = std::move(*own);
     }
-    OllSearch search(OllSearch::Setup{oracle_, inst_, std::move(base_), assumptions, false, group_terms_ && !lasting,
-                                      local_search, stop, listener, opt_, &improver_, counters_.get(),
-                                      counters_->guard(), conditional_.empty() ? nullptr : &conditional_, solved_,
-                                      std::move(lasting)});
+    OllSearch::Setup setup(oracle_, inst_, std::move(base_), stop, listener, opt_);
+    setup.assumptions = assumptions;
+    setup.final_call = false;
+    setup.group_terms = group_terms_ && !lasting;
+    setup.local_search = local_search;
+    setup.improver = &improver_;
+    setup.counters = counters_.get();
+    setup.guard = counters_->guard();
+    setup.conditional = conditional_.empty() ? nullptr : &conditional_;
+    setup.fewest_conditions = solved_;
+    setup.lasting = std::move(lasting);
+    OllSearch search(std::move(setup));
     group_terms_ = false;
     solved_ = true;
     offer_last_best(search, assumptions);

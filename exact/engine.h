@@ -60,6 +60,9 @@ public:
                        bool local_search);
 
     const Instance& instance() const { return inst_; }
+    // The options of the solves to come.
+    OllOptions& options() { return opt_; }
+    const OllOptions& options() const { return opt_; }
 
 private:
     SolveOutcome solve_synced(const std::vector<int>& assumptions, const StopControl& stop, SearchListener& listener,

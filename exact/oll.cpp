@@ -12,27 +12,6 @@
 
 namespace keystone {
 
-namespace {
-
-std::vector<int> sorted(std::vector<int> lits) {
-    std::sort(lits.begin(), lits.end());
-    lits.erase(std::unique(lits.begin(), lits.end()), lits.end());
-    return lits;
-}
-
-// Dropping items one at a time, items[i] left out and the rest refuted:
-// the items before i were shown necessary, and those in kept (the rest as
-// the refutation used it, in their order) keep their places. Returns where
-// the first untested one now stands.
-size_t tested_kept(const std::vector<int>& items, size_t i, const std::vector<int>& kept) {
-    size_t tested = 0;
-    for (size_t j = 0; j < i; ++j)
-        if (std::find(kept.begin(), kept.end(), items[j]) != kept.end()) ++tested;
-    return tested;
-}
-
-}  // namespace
-
 void load_soft_clause(const SoftClause& soft, SatOracle& oracle, Objective& objective, int* term) {
     int lit = soft.lits[0];
     if (soft.lits.size() > 1) {
@@ -46,41 +25,45 @@ void load_soft_clause(const SoftClause& soft, SatOracle& oracle, Objective& obje
     if (term) *term = lit;
 }
 
+namespace {
+
+LastingRewrites::Setup rewrites_setup(OllSearch::Setup& s) {
+    LastingRewrites::Setup r;
+    r.counters = s.counters;
+    r.conditional = s.conditional;
+    r.fewest_conditions = s.fewest_conditions;
+    r.final_call = s.final_call;
+    r.lasting = std::move(s.lasting);
+    return r;
+}
+
+}  // namespace
+
 OllSearch::OllSearch(Setup s)
     : oracle_(s.oracle),
       inst_(s.instance),
       obj_(std::move(s.objective)),
-      context_(std::move(s.assumptions)),
-      caller_(sorted(context_)),
-      lasting_sink_(s.counters ? *s.counters : s.oracle),
-      guard_(s.guard),
-      conditional_(s.conditional),
-      fewest_conditions_(s.fewest_conditions),
       final_call_(s.final_call),
       group_terms_(s.group_terms),
-      local_allowed_(s.local_search && context_.empty()),
       stop_(s.stop),
       listener_(s.listener),
       opt_(s.options),
+      calls_(s.oracle, std::move(s.assumptions), s.guard),
+      local_allowed_(s.local_search && calls_.caller().empty()),
+      rewrites_(calls_, s.stop, s.options, rewrites_setup(s)),
+      minimiser_(calls_, obj_, s.stop, s.options, [this] { consider_model(); }),
       schedule_(s.options, false),
       improver_(s.improver ? s.improver : &own_improver_) {
     calls_before_ = oracle_.solve_calls();
     conflicts_before_ = oracle_.conflicts();
     ticks_before_ = oracle_.ticks();
-    work_before_ = (long long)(conflicts_before_ + ticks_before_ + calls_before_);
     // Progress lines come on time even while one SAT call runs for long.
     if (listener_.wants_comments()) oracle_.set_poll_hook([this] { progress(); });
-    if (s.lasting && !final_call_) {
-        lasting_ = std::move(s.lasting);
-        solve_sink_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
-        context_.push_back(solve_sink_->guard());
-    }
 }
 
 OllSearch::~OllSearch() {
     oracle_.set_poll_hook(nullptr);
     if (implied_) implied_->reset();
-    if (solve_sink_) solve_sink_->retire();
     // A SAT solver lost to an exhausted memory takes no clause (and is
     // loaded again before its next solve).
     if (bound_sink_ && oracle_.usable()) {
@@ -114,7 +97,7 @@ void OllSearch::consider_model() {
     // the improver's occurrence lists are built only once one can. The
     // improver does not know this solve's assumptions, so it runs only
     // without them.
-    if (opt_.improve_models && c > obj_.lower_bound() && context_.empty()) {
+    if (opt_.improve_models && c > obj_.lower_bound() && calls_.context().empty()) {
         if (!*improver_) *improver_ = std::make_unique<Improver>(inst_);
         (*improver_)->improve(values, c);
     }
@@ -136,15 +119,6 @@ void OllSearch::start_local_search() {
     schedule_.started();
     local_ = std::make_unique<LocalSearch>(inst_);
     search_locally();
-}
-
-bool OllSearch::over_budget(long long spent, long long started, double share, double allowance) const {
-    const long long now = work();
-    return double(spent + (now - started)) > share * double(now) + allowance;
-}
-
-long long OllSearch::work() const {
-    return (long long)(oracle_.conflicts() + oracle_.ticks() + oracle_.solve_calls()) - work_before_;
 }
 
 void OllSearch::search_locally() {
@@ -183,7 +157,7 @@ bool OllSearch::search_linearly(int conflict_limit) {
         if (bound_sink_) assumed.push_back(bound_sink_->guard());
         assumed.push_back(bound);
         const Weight before = ub_;
-        SatResult r = solve(assumed, int(left));
+        SatResult r = calls_.solve(assumed, int(left));
         if (r == SatResult::unknown) return false;
         if (r == SatResult::unsat) {
             // No solution under this solve's assumptions costs less than
@@ -229,10 +203,10 @@ void OllSearch::start_implications() {
     // Followed only under assumptions: without them, what unit propagation
     // finds is what the SAT solver fixes at the root.
     UnitPropagator* p = oracle_.implications();
-    if (!p || context_.empty()) return;
+    if (!p || calls_.context().empty()) return;
     p->reset();
-    if (guard_ != 0) p->assume(guard_);
-    for (int lit : context_) p->assume(lit);
+    if (calls_.guard() != 0) p->assume(calls_.guard());
+    for (int lit : calls_.context()) p->assume(lit);
     if (!p->consistent()) {
         // The assumptions refute the formula: the first SAT call says so.
         p->reset();
@@ -285,106 +259,25 @@ std::vector<int> OllSearch::assumptions(Weight threshold) const {
     return lits;
 }
 
-// ---- the SAT solver under the caller's assumptions ------------------------------
-
-SatResult OllSearch::solve(const std::vector<int>& lits, int conflict_limit, int decision_limit) {
-    if (context_.empty() && guard_ == 0) return oracle_.solve(lits, conflict_limit, decision_limit);
-    std::vector<int> all;
-    all.reserve(1 + context_.size() + lits.size());
-    if (guard_ != 0) all.push_back(guard_);
-    all.insert(all.end(), context_.begin(), context_.end());
-    all.insert(all.end(), lits.begin(), lits.end());
-    return oracle_.solve(all, conflict_limit, decision_limit);
-}
-
-std::vector<int> OllSearch::failed_among(const std::vector<int>& assumed) const {
-    std::vector<int> core;
-    for (int lit : assumed)
-        if (oracle_.failed(lit)) core.push_back(lit);
-    return core;
-}
-
-void OllSearch::note_refutation(Core& core, const std::vector<int>& lits) const {
-    auto outside = [&lits](int lit) { return std::find(lits.begin(), lits.end(), lit) == lits.end(); };
-    for (int lit : context_)
-        if (oracle_.failed(lit) && outside(lit)) core.lasting = false;
-    bool added = false;
-    for (int lit : caller_)
-        if (oracle_.failed(lit) && outside(lit)) {
-            core.conditions.push_back(lit);
-            added = true;
-        }
-    if (added) core.conditions = sorted(std::move(core.conditions));
-}
-
-std::vector<int> OllSearch::fewest_conditions(const Core& core) {
-    std::vector<int> conditions = core.conditions;
-    if (!fewest_conditions_ || int(conditions.size()) > opt_.condition_max) return conditions;
-    // The refutation may use what every SAT call of this solve assumes
-    // besides the caller's assumptions (the guards of the counters), never
-    // a caller's assumption left out. Conditions before i were shown
-    // necessary. The questions take at most their share of the solve's
-    // work.
-    std::vector<int> candidate, assumed;
-    const long long started = work();
-    for (size_t i = 0; i < conditions.size() && !stop_.should_stop();) {
-        if (over_budget(condition_work_, started, opt_.condition_share, double(opt_.condition_allowance))) break;
-        candidate = conditions;
-        candidate.erase(candidate.begin() + std::ptrdiff_t(i));
-        assumed.clear();
-        if (guard_ != 0) assumed.push_back(guard_);
-        if (solve_sink_) assumed.push_back(solve_sink_->guard());
-        assumed.insert(assumed.end(), candidate.begin(), candidate.end());
-        assumed.insert(assumed.end(), core.lits.begin(), core.lits.end());
-        if (oracle_.solve(assumed, opt_.condition_conflicts) != SatResult::unsat) {
-            ++i;
-            continue;
-        }
-        std::vector<int> kept = failed_among(candidate);
-        i = tested_kept(conditions, i, kept);
-        conditions = std::move(kept);
-    }
-    condition_work_ += work() - started;
-    return conditions;
-}
-
-void OllSearch::lose_lasting() {
-    if (final_call_ || lasting_) return;
-    lasting_ = obj_;
-    solve_sink_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
-    context_.push_back(solve_sink_->guard());
-    if (implied_) implied_->assume(solve_sink_->guard());
-    if (!conditional_) return;
-    // Cores of earlier solves whose conditions this one assumes hold here
-    // too: relaxed first, with counters of this solve, they give back much
-    // of the bound those solves proved.
-    for (const ConditionalCore& c : conditional_->cores()) {
-        if (!std::includes(caller_.begin(), caller_.end(), c.conditions.begin(), c.conditions.end())) continue;
-        if (obj_.has_all(c.lits)) obj_.relax(c.lits, *solve_sink_);
-    }
-}
-
 void OllSearch::add_unit(int lit, bool lasting) {
     // A fact of every solve becomes a clause; one of this solve alone can
     // only be one when no solve follows.
     if (lasting || final_call_) oracle_.add_clause(Clause{lit});
 }
 
-Objective OllSearch::take_lasting_objective() { return lasting_ ? std::move(*lasting_) : std::move(obj_); }
-
 // ---- the phases of a round -----------------------------------------------------
 
-OllSearch::Core OllSearch::get_core(const std::vector<int>& assumed) {
+Core OllSearch::get_core(const std::vector<int>& assumed) {
     Core core;
-    core.lits = failed_among(assumed);
+    core.lits = calls_.failed_among(assumed);
     // An assumption of the caller that is itself a term (a soft literal's
     // negation, assumed to harden it) joins the core as a term: the core
     // then holds in every solve.
-    for (int lit : context_)
+    for (int lit : calls_.context())
         if (oracle_.failed(lit) && obj_.has(lit) &&
             std::find(core.lits.begin(), core.lits.end(), lit) == core.lits.end())
             core.lits.push_back(lit);
-    note_refutation(core, core.lits);
+    calls_.note_refutation(core, core.lits);
     return core;
 }
 
@@ -393,88 +286,21 @@ void OllSearch::minimise(Core& core) {
     // A core whose least weight closes the gap between the bounds ends the
     // search once relaxed, however many terms it keeps.
     if (have_ub_ && obj_.lower_bound() + obj_.least_weight(core.lits) >= ub_) return;
-    // Trimming: a core is itself a set of assumptions; solving on it again
-    // often yields a smaller one.
-    for (int round = 0; round < opt_.trim_rounds && core.lits.size() > 1; ++round) {
-        SatResult r = solve(core.lits);
-        if (r != SatResult::unsat) return;  // interrupted
-        std::vector<int> smaller = failed_among(core.lits);
-        if (smaller.size() == core.lits.size()) break;
-        note_refutation(core, smaller);
-        core.lits = std::move(smaller);
-    }
-    if (core.lits.size() <= 1 || int(core.lits.size()) > opt_.destructive_max_core) return;
-    // A core whose rewrite will not outlive this solve (it holds under
-    // this solve's assumptions alone, or the objective it rewrites is
-    // already this solve's own) serves only the rounds left: trimming it
-    // pays, dropping literal by literal costs more than it saves.
-    if (!core.lasting || lasting_) return;
-    // Destructive: drop one literal at a time, lightest first (a core of
-    // heavier terms raises the bound more); keep it only when the rest is
-    // no longer refuted within the conflict budget.
-    std::vector<int>& lits = core.lits;
-    std::stable_sort(lits.begin(), lits.end(), [this](int a, int b) { return obj_.weight(a) < obj_.weight(b); });
-    // Only a core of unequal weights can raise its least weight by losing
-    // terms; one of equal weights gains a smaller counter alone, which pays
-    // for less work, so it gets no allowance beyond the share.
-    bool unequal = obj_.weight(lits.front()) != obj_.weight(lits.back());
-    double allowance = unequal ? double(opt_.destructive_allowance) : 0.0;
-    size_t i = 0;
-    std::vector<int> candidate;
-    long long started = work();
-    while (i < lits.size() && lits.size() > 1) {
-        if (stop_.should_stop()) break;
-        if (over_budget(destructive_work_, started, opt_.destructive_share, allowance)) break;
-        candidate.clear();
-        for (size_t j = 0; j < lits.size(); ++j)
-            if (j != i) candidate.push_back(lits[j]);
-        SatResult r = check_without(candidate);
-        if (r == SatResult::unsat) {
-            std::vector<int> kept = failed_among(candidate);
-            note_refutation(core, kept);
-            i = tested_kept(lits, i, kept);
-            lits = std::move(kept);
-        } else {
-            if (r == SatResult::sat) consider_model();
-            ++i;
-        }
-    }
-    destructive_work_ += work() - started;
-}
-
-SatResult OllSearch::check_without(const std::vector<int>& candidate) {
-    // A quick check first, with as many decisions beyond the assumptions as
-    // the candidate has literals, plus a few: many literals that can go are
-    // found refuted at once, while a check that ends with a model costs a
-    // search over the whole formula. Only when the quick check is cut short
-    // does the full one follow, and only while full checks remove literals
-    // often enough to pay for themselves.
-    if (opt_.quick_check_decisions < 0) return solve(candidate, opt_.destructive_conflicts);
-    int decisions = int(std::min<size_t>(candidate.size() + size_t(opt_.quick_check_decisions), INT32_MAX));
-    SatResult r = solve(candidate, opt_.destructive_conflicts, decisions);
-    if (r != SatResult::unknown || stop_.should_stop()) return r;
-    bool worth_it = full_checks_ < opt_.full_check_trials ||
-                    double(full_check_removals_) >= opt_.full_check_min_share * double(full_checks_);
-    if (!worth_it) return r;
-    r = solve(candidate, opt_.destructive_conflicts);
-    ++full_checks_;
-    if (r == SatResult::unsat) ++full_check_removals_;
-    return r;
+    minimiser_.minimise(core, !rewrites_.lost());
 }
 
 std::vector<int> OllSearch::process(const Core& core) {
     assert(!core.lits.empty());
-    if (!core.lasting && !lasting_) {
-        lose_lasting();
+    if (!core.lasting && !rewrites_.lost()) {
+        rewrites_.lose(obj_, implied_);
         // Cores made again from earlier solves may have taken what this
         // one needs; the search then goes on from them.
         if (!obj_.has_all(core.lits)) return {};
     }
     // A core over terms of the objective the solve started from is kept
     // for later solves that assume its conditions.
-    if (lasting_ && !core.implied && lasting_->has_all(core.lits))
-        found_conditional_.push_back(ConditionalCore{sorted(core.lits), fewest_conditions(core)});
-    std::vector<int> added = obj_.relax(core.lits, counter_sink());
+    rewrites_.keep(core);
+    std::vector<int> added = obj_.relax(core.lits, rewrites_.counter_sink());
     // A core of one: the term can never hold; saying so helps the solver.
     if (core.lits.size() == 1) add_unit(-core.lits[0], core.lasting);
     return added;
@@ -486,10 +312,10 @@ void OllSearch::exhaust(std::vector<int>& added) {
     if (added.empty()) return;
     int lit = added.back();
     while (obj_.has(lit) && !stop_.should_stop()) {
-        SatResult r = solve({lit}, opt_.exhaust_conflicts);
+        SatResult r = calls_.solve({lit}, opt_.exhaust_conflicts);
         if (r != SatResult::unsat || !oracle_.failed(lit)) return;
         Core one{{lit}, true, {}};
-        note_refutation(one, one.lits);
+        calls_.note_refutation(one, one.lits);
         std::vector<int> next = process(one);
         if (next.empty()) return;
         added.insert(added.end(), next.begin(), next.end());
@@ -547,7 +373,7 @@ SolveOutcome OllSearch::run() {
     // One call under the caller's assumptions alone settles whether the hard
     // clauses hold at all, and its model is a first upper bound before any
     // core is sought.
-    SatResult first = solve({});
+    SatResult first = calls_.solve({});
     if (first == SatResult::unknown) return finish(Status::unknown);
     if (first == SatResult::unsat) {
         if (have_ub_) listener_.warning("warning: the hard clauses are refuted although a solution is known");
@@ -559,7 +385,7 @@ SolveOutcome OllSearch::run() {
         groups.clique_rounds = opt_.clique_rounds;
         groups.clique_work = opt_.clique_work;
         for (const std::vector<int>& group : at_most_one_groups(obj_, inst_, groups))
-            obj_.relax_at_most_one(group, lasting_sink_);
+            obj_.relax_at_most_one(group, rewrites_.lasting_sink());
     }
     // Whether local search can take the instance costs a pass over it: a
     // solve that other solves follow asks only once local search would start.
@@ -580,7 +406,7 @@ SolveOutcome OllSearch::run() {
             continue;
         }
         std::uint64_t conflicts_before = oracle_.conflicts();
-        SatResult r = solve(assumed, schedule_.slice());
+        SatResult r = calls_.solve(assumed, schedule_.slice());
         search_conflicts_ += oracle_.conflicts() - conflicts_before;
         ++search_calls_;
         if (r == SatResult::unknown) {
@@ -653,8 +479,8 @@ OllSolver::OllSolver(const Instance& instance, const StopControl& stop, SearchLi
         for (const Clause& c : instance.hard) oracle_.add_clause(c);
         for (const SoftClause& s : instance.soft) load_soft_clause(s, oracle_, objective);
     }
-    search_ = std::make_unique<OllSearch>(
-        OllSearch::Setup{oracle_, instance, std::move(objective), {}, true, true, true, stop, listener, opt_});
+    search_ =
+        std::make_unique<OllSearch>(OllSearch::Setup(oracle_, instance, std::move(objective), stop, listener, opt_));
 }
 
 OllSolver::~OllSolver() = default;

@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "conditional_cores.h"
+#include "core_minimiser.h"
 #include "improve.h"
 #include "instance.h"
+#include "lasting_rewrites.h"
 #include "linear_search.h"
 #include "local_search.h"
 #include "objective.h"
 #include "oll_options.h"
 #include "output.h"
 #include "sat_oracle.h"
+#include "scoped_oracle.h"
 #include "search_listener.h"
 #include "stop.h"
 #include "upper_bound_schedule.h"
@@ -40,10 +43,24 @@ struct SolveOutcome {
 // and the definitions of the objective's terms).
 class OllSearch {
 public:
+    // What a solve needs, then what it may be told, each by name:
+    //   OllSearch::Setup setup(oracle, instance, std::move(objective), stop, listener, options);
+    //   setup.local_search = false;
     struct Setup {
+        Setup(SatOracle& oracle, const Instance& instance, Objective objective, const StopControl& stop,
+              SearchListener& listener, const OllOptions& options)
+            : oracle(oracle),
+              instance(instance),
+              objective(std::move(objective)),
+              stop(stop),
+              listener(listener),
+              options(options) {}
         SatOracle& oracle;
         const Instance& instance;
         Objective objective;
+        const StopControl& stop;
+        SearchListener& listener;
+        const OllOptions& options;
         // Literals that hold in this solve only.
         std::vector<int> assumptions;
         // No later solve follows on this SAT solver: facts that hold only
@@ -55,9 +72,6 @@ public:
         // Local search for upper bounds may run (it does not know the
         // assumptions, so it runs only without them).
         bool local_search = true;
-        const StopControl& stop;
-        SearchListener& listener;
-        const OllOptions& options;
         // Where the model improver lives, when it outlives the solve (it
         // takes in the clauses added since); null: the solve's own.
         std::unique_ptr<Improver>* improver = nullptr;
@@ -94,26 +108,13 @@ public:
     // After run: the objective rewritten by every rewrite that holds
     // whatever the assumptions and the bounds of this solve were, for the
     // next solve to start from.
-    Objective take_lasting_objective();
+    Objective take_lasting_objective() { return rewrites_.take_objective(obj_); }
     // After run: the cores found over terms of the objective the solve
     // started from that hold in this solve only, or that came after one
     // that does, with their conditions.
-    std::vector<ConditionalCore> take_conditional_cores() { return std::move(found_conditional_); }
+    std::vector<ConditionalCore> take_conditional_cores() { return rewrites_.take_conditional_cores(); }
 
 private:
-    // A core and whether it holds in every solve (its refutation used no
-    // assumption of this solve alone).
-    struct Core {
-        std::vector<int> lits;
-        bool lasting = true;
-        // The caller's assumptions outside lits that its refutations used:
-        // it holds in every solve that assumes them all. Sorted.
-        std::vector<int> conditions;
-        // Found by unit propagation of this solve's assumptions, which any
-        // later solve that assumes the same finds again at no cost.
-        bool implied = false;
-    };
-
     // Phases of a round.
     Core get_core(const std::vector<int>& assumed);
     void minimise(Core& core);
@@ -136,33 +137,10 @@ private:
     // proved the best solution optimal.
     bool search_linearly(int conflict_limit);
 
-    // The SAT solver under the caller's assumptions plus lits.
-    SatResult solve(const std::vector<int>& lits, int conflict_limit = -1, int decision_limit = -1);
-    // What the last refutation, whose core is lits, used of this solve's
-    // assumptions outside lits: any of them makes core last for this solve
-    // only, and the caller's among them join its conditions.
-    void note_refutation(Core& core, const std::vector<int>& lits) const;
-    // The core's conditions without those its refutation can do without.
-    std::vector<int> fewest_conditions(const Core& core);
-    std::vector<int> failed_among(const std::vector<int>& assumed) const;
-    // Whether the formula refutes the candidate assumptions (a core without
-    // one literal); unknown when the checks were cut short.
-    SatResult check_without(const std::vector<int>& candidate);
-    // The rewrites made from here on hold in this solve only: the lasting
-    // objective is kept aside, and new counters' clauses are guarded by a
-    // literal of this solve alone, retired when it ends.
-    void lose_lasting();
-    ClauseSink& counter_sink() { return solve_sink_ ? *solve_sink_ : lasting_sink_; }
     void add_unit(int lit, bool lasting);
 
     bool closed() const { return have_ub_ && obj_.lower_bound() >= ub_; }
-    // The SAT solver's work in this solve: conflicts, checks for a stop, calls.
-    long long work() const;
-    // Whether a phase that had spent this much work before it began at
-    // started has now taken more than share of the solve's work plus
-    // allowance.
-    bool over_budget(long long spent, long long started, double share, double allowance) const;
-    long long work_before_ = 0;  // ... done before it
+    long long work() const { return calls_.work(); }
     // The SAT solver's counts when this solve began (the progress line
     // reports this solve's share).
     std::uint64_t calls_before_ = 0, conflicts_before_ = 0, ticks_before_ = 0;
@@ -172,25 +150,18 @@ private:
     SatOracle& oracle_;
     const Instance& inst_;
     Objective obj_;
-    std::optional<Objective> lasting_;  // set once a rewrite holds in this solve only
-    std::vector<int> context_;          // the caller's assumptions (and the guard of this solve's counters)
-    const std::vector<int> caller_;     // the caller's assumptions, sorted
-    ClauseSink& lasting_sink_;
-    const int guard_;
-    std::unique_ptr<GuardedSink> solve_sink_;
-    const ConditionalCores* conditional_;
-    std::vector<ConditionalCore> found_conditional_;
-    const bool fewest_conditions_;
-    long long condition_work_ = 0;      // spent in fewest_conditions
-    std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
-    // The implications of this solve's assumptions (null: not followed).
-    UnitPropagator* implied_ = nullptr;
     const bool final_call_;
     const bool group_terms_;
-    const bool local_allowed_;
     const StopControl& stop_;
     SearchListener& listener_;
     const OllOptions& opt_;
+    ScopedOracle calls_;  // every SAT call of the search goes through it
+    const bool local_allowed_;
+    LastingRewrites rewrites_;
+    CoreMinimiser minimiser_;
+    std::unordered_set<int> hardened_;  // terms assumed in every SAT call of this solve
+    // The implications of this solve's assumptions (null: not followed).
+    UnitPropagator* implied_ = nullptr;
     UpperBoundSchedule schedule_;
     std::unique_ptr<Improver> own_improver_;
     std::unique_ptr<Improver>* improver_;  // built for the first model worth improving
@@ -207,9 +178,6 @@ private:
     Assignment best_;
     double last_progress_ = 0;
     long long hardened_count_ = 0;
-    long long destructive_work_ = 0;
-    int full_checks_ = 0;          // full removal checks made after a cut quick one
-    int full_check_removals_ = 0;  // ... and those that removed a literal
     // Conflicts and calls of the search's own SAT calls.
     std::uint64_t search_conflicts_ = 0;
     std::uint64_t search_calls_ = 0;

@@ -9,10 +9,11 @@
 #include "engine.h"
 #include "instance.h"
 #include "keystone/keystone.h"
+#include "keystone_version.h"
 
 namespace keystone {
 
-const char* version() { return "1.0.0"; }
+const char* version() { return KEYSTONE_VERSION; }
 
 const char* to_string(SolveStatus status) {
     switch (status) {
@@ -202,5 +203,33 @@ SolveResult Solver::solve(const std::vector<int>& assumptions, const SolveLimits
 int Solver::num_vars() const { return impl_->max_user_var_; }
 void Solver::set_local_search(bool on) { impl_->local_search_ = on; }
 void Solver::set_log(std::FILE* log) { impl_->log_ = log; }
+
+void Solver::set_option(std::string_view name, double value) {
+    std::string error;
+    if (!keystone::set_option(impl_->engine_.options(), name, value, &error)) throw Error(error);
+}
+
+double Solver::option(std::string_view name) const {
+    double value = 0;
+    if (!get_option(impl_->engine_.options(), name, &value)) throw Error("unknown option '" + std::string(name) + "'");
+    return value;
+}
+
+std::vector<OptionDescription> option_descriptions() {
+    std::vector<OptionDescription> all;
+    for (const OptionInfo& o : option_table()) {
+        OptionDescription d;
+        d.name = o.name;
+        d.kind = o.kind == OptionInfo::Kind::flag    ? OptionDescription::Kind::flag
+                 : o.kind == OptionInfo::Kind::whole ? OptionDescription::Kind::whole
+                                                     : OptionDescription::Kind::real;
+        d.default_value = o.default_value;
+        d.least = o.least;
+        d.most = o.most;
+        d.use = o.use;
+        all.push_back(std::move(d));
+    }
+    return all;
+}
 
 }  // namespace keystone

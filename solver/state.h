@@ -182,7 +182,7 @@ const int tie_block_shift = 6;
 // holds. Keeping the heap costs flips and the weighting a sift per score
 // change of a member; doing without costs each stuck step a scan of the
 // set. pick_var weighs the two (turned_literals against stuck_scan_length)
-// every review_period steps (selection.cpp) and switches.
+// every review_period steps (selection_reviews.cpp) and switches.
 //
 // The stuck path's two routes: the sets cost every flip and weight update
 // their upkeep, the walk each stuck step a read of every falsified literal.
@@ -221,7 +221,7 @@ const int tie_block_shift = 6;
 // otherwise every count is 0 and every tie_slot -1. Counts dropped for
 // want of use (tracked_tie_savings: the ties they spared placing) pause for
 // tie_counts_paused reviews, a pause that doubles with each drop
-// (tie_counts_backoff; selection.cpp).
+// (tie_counts_backoff; selection_reviews.cpp).
 //
 // The counts since the last review: turned_literals, the literals of the
 // clauses turned falsified or satisfied or raised in weight;
@@ -444,20 +444,35 @@ void smooth_hclause_weights();
 
 // selection.cpp
 int pick_var();
+
+// stuck_ties.cpp
 // The tied best variables of the stuck path (after the weighting update),
 // into best_array in the order the walk over the falsified clauses meets
 // them first; best_count, also returned, is 0 when there is none. The first
-// walks the clauses; the second works from conf_unsat_vars. Both give the
-// same list; pick_var takes whichever costs less.
-int collect_stuck_ties_by_walk();
+// walks the clauses (hard_listed: update_hclause_weights_collecting has
+// already listed the hard stack's part of ccmpvars); the second works from
+// conf_unsat_vars. Both give the same list; pick_var takes whichever costs
+// less.
+int collect_stuck_ties_by_walk(bool hard_listed = false);
 int collect_stuck_ties_from_sets();
+// The tied best of conf_unsat_vars into best_array (best_count of them), in
+// no particular order; ccmpvars is its scratch.
+void collect_best_of_conf_unsat();
 // The r-th (0 <= r < best_count) of the tied best in that order, the ties
-// being in best_array as collect_stuck_ties_from_sets leaves them (in any
-// order, at least one): by the walk
-// positions of all ties while placing them reads at most `budget` entries
-// (-1: about as many as the walk until the r-th would read), else by that
-// walk.
+// being in best_array as collect_best_of_conf_unsat or
+// collect_stuck_ties_from_sets leaves them (in any order, at least one):
+// by the walk positions of all ties while placing them reads at most
+// `budget` entries (-1: about as many as the walk until the r-th would
+// read), else by that walk.
 int stuck_tie_at_rank(int r, long long budget);
+
+// selection_reviews.cpp
+// pick_var reviews how it keeps the selection sets (the stuck route, the
+// order of conf_unsat_vars, the tie counts) once every review_period steps,
+// from what they cost and saved since the last review, and starts the
+// counts of the next period.
+const unsigned int review_period = 4096;
+void review_selection_sets();
 
 // driver.cpp
 void set_run_parameters();  // parameters.cpp

@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keystone {
@@ -73,6 +74,20 @@ struct SolveResult {
     bool value(int lit) const;
 };
 
+// A search option, as `keystone --help` lists it: a switch (0 or 1), a
+// whole number or any number, within [least, most].
+struct OptionDescription {
+    std::string name;
+    enum class Kind { flag, whole, real } kind;
+    double default_value;
+    double least;
+    double most;
+    std::string use;
+};
+
+// Every search option, in the order of keystone --help.
+std::vector<OptionDescription> option_descriptions();
+
 // Called for each better solution a solve finds: its cost and its model
 // (as SolveResult::model). Runs on the solving thread.
 using SolutionCallback = std::function<void(std::int64_t cost, const std::vector<int>& model)>;
@@ -117,6 +132,14 @@ public:
     // Progress comments ("c " lines) of each solve go to log; null (the
     // default) writes nothing.
     void set_log(std::FILE* log);
+
+    // Sets a search option by name (see option_descriptions(); dashes may
+    // stand for underscores) for the solves to come; a switch takes 0 or 1.
+    // Throws Error for an unknown name or a value outside the option's
+    // range, changing nothing.
+    void set_option(std::string_view name, double value);
+    // An option's value; throws Error for an unknown name.
+    double option(std::string_view name) const;
 
 private:
     class Impl;

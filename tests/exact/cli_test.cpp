@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "instance.h"
+#include "oll_options.h"
 #include "support.h"
 
 namespace {
@@ -108,6 +109,22 @@ const ArgsCase args_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ParsesCommandLine, ::testing::ValuesIn(args_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Search options by name land in the options the search gets; the first
+// refused one is the error.
+TEST(CommandLineOptions, SearchOptionsByName) {
+    std::string error;
+    std::optional<keystone::CommandLine> cl = keystone::parse_command_line(
+        {"--trim_rounds=0", "a", "--local-search=off", "--stratum_ratio=1.5", "-q"}, &error);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_EQ(cl->options.trim_rounds, 0);
+    EXPECT_FALSE(cl->options.local_search);
+    EXPECT_EQ(cl->options.stratum_ratio, 1.5);
+    EXPECT_TRUE(cl->options.harden);  // untouched
+    EXPECT_EQ(cl->instance, "a");
+    EXPECT_FALSE(keystone::parse_command_line({"--trim_rounds=2", "--trim_rounds=x", "a"}, &error));
+    EXPECT_EQ(error, "error: option trim_rounds takes a whole number from 0 to 2147483647, not 'x'");
+}
+
 // --- the program's exits -------------------------------------------------
 
 TEST(KeystoneProgram, WrongUsageGivesCommentLinesAndStatus255) {
@@ -126,6 +143,61 @@ TEST(KeystoneProgram, HelpGoesToStdoutWithStatus0) {
     run_result r = run_keystone({"--help"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("--time-limit"), std::string::npos);
+}
+
+TEST(KeystoneProgram, HelpListsEverySearchOption) {
+    run_result r = run_keystone({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const keystone::OptionInfo& o : keystone::option_table())
+        EXPECT_NE(r.out.find("  --" + std::string(o.name) + "="), std::string::npos) << o.name;
+}
+
+TEST(KeystoneProgram, BadSearchOptionsGiveAnErrorLineAndStatus255) {
+    const std::string path = keystone_test::fixture_path("ph5.cnf");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--trim_rounds=-1", path}, "c error: option trim_rounds takes a whole number from 0 to 2147483647, not -1"},
+        {{"--stratify=maybe", path}, "c error: option stratify takes 0 or 1, not 'maybe'"},
+        {{path, "--destructive_share=2"}, "c error: option destructive_share takes a number from 0 to 1, not 2"},
+        {{"--no_such_option=1", path}, "c unknown option '--no_such_option=1'"},
+    };
+    for (const auto& c : cases) {
+        run_result r = run_keystone(c.args);
+        EXPECT_EQ(r.exit_code, 255) << c.line;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.line);
+        EXPECT_EQ(parse_answer(r.out).s_count, 0);
+    }
+}
+
+// A part switched off on the command line is off in the search, which the
+// progress line shows, and the optimum stays.
+TEST(KeystoneProgram, SearchOptionsReachTheSearch) {
+    const struct {
+        const char* file;
+        const char* option;
+        const char* with_it;  // in the last progress line by default
+        const char* without;  // ... and with the option
+        long long optimum;
+    } cases[] = {
+        {"johnson8_2_4.wcnf", "--at_most_one=0", " 6 at-most-one groups", " 0 at-most-one groups", 24},
+        {"t3g3-5555.spn.wcnf", "--harden=off", " 145 hardened", " 0 hardened", 1100610},
+    };
+    for (const auto& c : cases) {
+        const std::string path = keystone_test::fixture_path(c.file);
+        for (bool off : {false, true}) {
+            run_result r = off ? run_keystone({c.option, path}) : run_keystone({path});
+            Answer a = parse_answer(r.out);
+            EXPECT_EQ(r.exit_code, 30) << c.option;
+            ASSERT_FALSE(a.o_lines.empty()) << c.option;
+            EXPECT_EQ(a.o_lines.back(), c.optimum) << c.option;
+            const size_t last = r.out.rfind("c lower bound");
+            ASSERT_NE(last, std::string::npos) << r.out;
+            const std::string line = r.out.substr(last, r.out.find('\n', last) - last);
+            EXPECT_NE(line.find(off ? c.without : c.with_it), std::string::npos) << c.option << ": " << line;
+        }
+    }
 }
 
 TEST(KeystoneProgram, UnreadableInputsGiveOneErrorLineAndStatus255) {

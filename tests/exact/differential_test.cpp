@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <string>
 #include <unistd.h>
 
 #include "instance.h"
 #include "oll.h"
+#include "oll_options.h"
 #include "support.h"
 
 namespace {
@@ -258,22 +260,32 @@ TEST(Differential, AgreesWithExhaustiveEnumeration) {
 // the same optimum. Each instance gets every part alone, all of them, none,
 // and random mixes; tiny conflict slices make the search alternate between
 // SAT calls and local search on every call.
+// Bit i of a feature set switches the option of parts[i] (bit 4 seeds the
+// search instead); each is given the value it has with the bit off and on.
+struct Part {
+    const char* option;
+    double off, on;
+};
+const Part parts[] = {
+    {"stratify", 0, 1},       {"harden", 0, 1},       {"minimise_cores", 0, 1},
+    {"improve_models", 0, 1}, {nullptr, 0, 0},        {"disjoint_rounds", 0, 1},
+    {"at_most_one", 0, 1},    {"local_search", 0, 1}, {"first_slice_conflicts", 20000, 1},
+    {"linear_search", 0, 1},
+};
+
 keystone::OllOptions options_of(unsigned features) {
     keystone::OllOptions o;
-    o.stratify = features & 1u;
-    o.harden = features & 2u;
-    o.minimise_cores = features & 4u;
-    o.improve_models = features & 8u;
-    o.destructive_max_core = (features & 4u) ? 300 : 0;
-    o.disjoint_rounds = features & 32u;
-    o.at_most_one = features & 64u;
-    o.local_search = features & 128u;
-    o.first_slice_conflicts = (features & 256u) ? 1 : 20000;
-    o.linear_search = features & 512u;
+    std::string error;
+    auto set = [&](const char* name, double value) {
+        EXPECT_TRUE(keystone::set_option(o, name, value, &error)) << error;
+    };
+    for (unsigned bit = 0; bit < sizeof parts / sizeof parts[0]; ++bit)
+        if (parts[bit].option) set(parts[bit].option, (features >> bit) & 1u ? parts[bit].on : parts[bit].off);
+    set("destructive_max_core", (features & 4u) ? 300 : 0);
     // Small instances never reach the work after which rounds and local
     // search join on their own; here they join from the start.
-    o.disjoint_conflicts_per_call = 0;
-    o.local_search_after_work = 0;
+    set("disjoint_conflicts_per_call", 0);
+    set("local_search_after_work", 0);
     return o;
 }
 

@@ -339,6 +339,36 @@ TEST(Library, BadInputIsRefused) {
     EXPECT_EQ(*r.cost, 0);
 }
 
+// Options by name: read back, refused without change, listed with their
+// defaults, and in force in the next solve (which still finds the optimum:
+// pigeons 3, holes 2, each pigeon placed a soft clause of weight 1).
+TEST(Library, OptionsByName) {
+    Solver s;
+    for (const keystone::OptionDescription& d : keystone::option_descriptions())
+        EXPECT_EQ(s.option(d.name), d.default_value) << d.name;
+    s.set_option("trim_rounds", 0);
+    s.set_option("local-search", 0);
+    s.set_option("first_slice_conflicts", 1);
+    s.set_option("at_most_one", 0);
+    EXPECT_EQ(s.option("trim_rounds"), 0);
+    EXPECT_EQ(s.option("local_search"), 0);
+    EXPECT_THROW(s.set_option("trim_rounds", -1), keystone::Error);
+    EXPECT_THROW(s.set_option("trim_rounds", 1.5), keystone::Error);
+    EXPECT_THROW(s.set_option("stratify", 2), keystone::Error);
+    EXPECT_THROW(s.set_option("no_such_option", 1), keystone::Error);
+    EXPECT_THROW(s.option("no_such_option"), keystone::Error);
+    EXPECT_EQ(s.option("trim_rounds"), 0);
+    EXPECT_EQ(s.option("stratify"), 1);
+    auto var = [](int p, int h) { return 1 + 2 * p + h; };
+    for (int p = 0; p < 3; ++p) s.add_soft({var(p, 0), var(p, 1)}, 1);
+    for (int h = 0; h < 2; ++h)
+        for (int p = 0; p < 3; ++p)
+            for (int q = p + 1; q < 3; ++q) s.add_hard({-var(p, h), -var(q, h)});
+    SolveResult r = s.solve();
+    EXPECT_EQ(r.status, SolveStatus::optimum);
+    EXPECT_EQ(r.cost, 1);
+}
+
 // A model holds a value for every variable up to the largest, so a variable
 // number whose model would not fit in memory is refused where it is named;
 // a refused call leaves no variable behind, and the solver goes on.

@@ -184,8 +184,9 @@ TEST(SearchProgress, ComesOnTimeWithinOneLongSatCall) {
     keystone::Objective objective;
     keystone::load_soft_clause(inst.soft[0], oracle, objective);
     TimedListener listener(stop);
-    keystone::OllSearch search(
-        keystone::OllSearch::Setup{oracle, inst, std::move(objective), {}, true, true, false, stop, listener, options});
+    keystone::OllSearch::Setup setup(oracle, inst, std::move(objective), stop, listener, options);
+    setup.local_search = false;
+    keystone::OllSearch search(std::move(setup));
     keystone::SolveOutcome outcome = search.run();
     EXPECT_EQ(outcome.status, keystone::Status::unknown);
     EXPECT_EQ(oracle.solve_calls(), 1u);
