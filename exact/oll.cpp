@@ -140,6 +140,16 @@ bool OllSearch::local_search_allowed() const {
 
 bool OllSearch::search_linearly(int conflict_limit) {
     if (!opt_.linear_search || !bound_usable_ || !have_ub_ || closed() || stop_.should_stop()) return false;
+    // Where any falsified term costs the whole gap, a solution below ub
+    // satisfies every term: the question the core search itself asks.
+    const Weight gap = ub_ - obj_.lower_bound();
+    bool lighter = false;
+    for (const auto& [lit, term] : obj_.terms())
+        if (term.weight < gap && !hardened_.count(lit)) {
+            lighter = true;
+            break;
+        }
+    if (!lighter) return false;
     if (cost_bound_.worth_building(obj_.lower_bound(), ub_)) {
         if (!final_call_ && !bound_sink_) bound_sink_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
         ClauseSink& sink = bound_sink_ ? static_cast<ClauseSink&>(*bound_sink_) : oracle_;
