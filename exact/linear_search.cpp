@@ -7,9 +7,11 @@ namespace keystone {
 bool CostBound::worth_building(Weight lb, Weight ub) const {
     const Weight gap = ub - lb;
     if (gap <= 0) return false;
-    if (failed_gap_ >= 0 && 2 * gap > failed_gap_) return false;
+    // (Halves and quarters by division: weights may come near the top of
+    // their range.)
+    if (failed_gap_ >= 0 && gap > failed_gap_ / 2) return false;
     if (!counter_) return true;
-    return 4 * (lb - lb_) >= gap_;
+    return lb - lb_ >= gap_ / 4 && lb > lb_;
 }
 
 bool CostBound::build(ClauseSink& sink, Objective& objective, Weight ub, const std::unordered_set<int>& skip,

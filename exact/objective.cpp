@@ -113,7 +113,7 @@ std::vector<std::pair<int, Weight>> Objective::pending_outputs(Weight gap) {
         const Totalizer& t = *c.totalizer;
         // ceil(gap / weight) more outputs at most: beyond them a solution
         // already costs gap more.
-        const Weight more = (gap + c.weight - 1) / c.weight;
+        const Weight more = gap / c.weight + (gap % c.weight != 0);
         const int last = int(std::min<Weight>(Weight(t.size()), Weight(c.last_term) + more));
         if (last <= c.last_term) continue;
         c.totalizer->extend(last);

@@ -5,11 +5,18 @@
 
 namespace keystone {
 
+namespace {
+
+// min(cap, x + y) for 0 <= x, y <= cap, without overflow.
+Weight capped_sum(Weight x, Weight y, Weight cap) { return y >= cap - x ? cap : x + y; }
+
+}  // namespace
+
 std::vector<Weight> WeightedTotalizer::merged(const std::vector<Weight>& a, const std::vector<Weight>& b, Weight cap) {
     std::vector<Weight> sums(a);
     sums.insert(sums.end(), b.begin(), b.end());
     for (Weight x : a)
-        for (Weight y : b) sums.push_back(std::min(cap, x + y));
+        for (Weight y : b) sums.push_back(capped_sum(x, y, cap));
     std::sort(sums.begin(), sums.end());
     sums.erase(std::unique(sums.begin(), sums.end()), sums.end());
     return sums;
@@ -80,7 +87,7 @@ WeightedTotalizer::Node WeightedTotalizer::build(ClauseSink& sink, const std::ve
     }
     for (size_t i = 0; i < a.sums.size(); ++i)
         for (size_t j = 0; j < b.sums.size(); ++j) {
-            clause = {-a.outputs[i], -b.outputs[j], output(std::min(cap_, a.sums[i] + b.sums[j]))};
+            clause = {-a.outputs[i], -b.outputs[j], output(capped_sum(a.sums[i], b.sums[j], cap_))};
             sink.add_clause(clause);
             ++clauses_;
         }

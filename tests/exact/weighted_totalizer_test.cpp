@@ -72,6 +72,19 @@ TEST(WeightedTotalizer, EstimateStopsAtItsLimitAndRefusesBadInput) {
     EXPECT_NE(t.at_most(1), 0);
 }
 
+TEST(WeightedTotalizer, SumsNearTheTopOfTheWeightRangeDoNotOverflow) {
+    const Weight heavy = Weight(1) << 62;
+    const Weight cap = heavy + 1;
+    SatOracle oracle(3, nullptr);
+    WeightedTotalizer t(oracle, {{1, heavy}, {2, heavy}, {3, 1}}, cap);
+    const int lit = t.at_most(heavy);
+    ASSERT_NE(lit, 0);
+    EXPECT_EQ(oracle.solve({1, -2, -3, -lit}), SatResult::sat);
+    EXPECT_EQ(oracle.solve({1, -2, 3, -lit}), SatResult::unsat);
+    EXPECT_EQ(oracle.solve({1, 2, -3, -lit}), SatResult::unsat);
+    EXPECT_EQ(oracle.solve({-1, -2, 3, -t.at_most(0)}), SatResult::unsat);
+}
+
 // An objective rewritten by cores, as the search leaves it, with counters
 // whose higher outputs are no terms yet: for every assignment of the soft
 // literals that the clauses allow, "cost below ub" under the bound holds
