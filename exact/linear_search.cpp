@@ -11,7 +11,7 @@ bool CostBound::worth_building(Weight lb, Weight ub) const {
     // their range.)
     if (failed_gap_ >= 0 && gap > failed_gap_ / 2) return false;
     if (!counter_) return true;
-    return lb - lb_ >= gap_ / 4 && lb > lb_;
+    return lb - lb_ >= gap_ / 4 + (gap_ % 4 != 0);
 }
 
 bool CostBound::build(ClauseSink& sink, Objective& objective, Weight ub, const std::unordered_set<int>& skip,
