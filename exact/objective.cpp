@@ -138,6 +138,22 @@ Weight Objective::priced_value(const std::function<bool(int var)>& value) const 
     return total;
 }
 
+std::vector<std::pair<int, Weight>> Objective::pending_outputs(Weight gap) {
+    std::vector<std::pair<int, Weight>> outputs;
+    if (gap <= 0) return outputs;
+    for (Counter& c : counters_) {
+        const Totalizer& t = *c.totalizer;
+        // ceil(gap / weight) more outputs at most: beyond them a solution
+        // already costs gap more.
+        const Weight more = gap / c.weight + (gap % c.weight != 0);
+        const int last = int(std::min<Weight>(Weight(t.size()), Weight(c.last_term) + more));
+        if (last <= c.last_term) continue;
+        c.totalizer->extend(last);
+        for (int k = c.last_term + 1; k <= last; ++k) outputs.emplace_back(t.output(k), c.weight);
+    }
+    return outputs;
+}
+
 size_t Objective::counted_rewrites() const {
     return size_t(
         std::count_if(history_.begin(), history_.end(), [](const Rewrite& r) { return r.counter != nullptr; }));

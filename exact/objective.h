@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "instance.h"
@@ -54,6 +55,16 @@ public:
     // rises by size - 1 times the least weight, and a new term, on a fresh
     // variable implied by "one of them holds", carries the last share.
     void relax_at_most_one(const std::vector<int>& group, ClauseSink& sink);
+
+    // The counters' outputs that are not terms yet, with the weight a
+    // solution pays for each that holds (an output becomes a term only
+    // once a core takes in the one before it, so until then the terms
+    // count less than a solution costs): those of the first outputs above
+    // the last term that reach a cost of gap beyond the lower bound, built
+    // now where needed. With them, lower bound plus the weight of the
+    // falsified terms and of these outputs that hold is never below a
+    // solution's cost (equal when the counters count exactly).
+    std::vector<std::pair<int, Weight>> pending_outputs(Weight gap);
 
     long long cores() const { return cores_; }
     long long groups() const { return groups_; }

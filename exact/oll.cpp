@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "at_most_one.h"
@@ -64,6 +65,14 @@ OllSearch::OllSearch(Setup s)
 OllSearch::~OllSearch() {
     oracle_.set_poll_hook(nullptr);
     if (implied_) implied_->reset();
+    // A SAT solver lost to an exhausted memory takes no clause (and is
+    // loaded again before its next solve).
+    if (bound_sink_ && oracle_.usable()) {
+        try {
+            bound_sink_->retire();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 // ---- upper bounds -----------------------------------------------------------
@@ -130,6 +139,53 @@ void OllSearch::search_locally() {
 bool OllSearch::local_search_allowed() const {
     if (!local_ || closed() || stop_.should_stop()) return false;
     return schedule_.try_allowed(work());
+}
+
+bool OllSearch::search_linearly(int conflict_limit) {
+    if (!opt_.linear_search || !bound_usable_ || !have_ub_ || closed() || stop_.should_stop()) return false;
+    // Where any falsified term costs the whole gap, a solution below ub
+    // satisfies every term: the question the core search itself asks.
+    const Weight gap = ub_ - obj_.lower_bound();
+    bool lighter = false;
+    for (const auto& [lit, term] : obj_.terms())
+        if (term.weight < gap && !hardened_.count(lit)) {
+            lighter = true;
+            break;
+        }
+    if (!lighter) return false;
+    if (cost_bound_.worth_building(obj_.lower_bound(), ub_)) {
+        if (!final_call_ && !bound_sink_) bound_sink_ = std::make_unique<GuardedSink>(oracle_, oracle_.new_var());
+        ClauseSink& sink = bound_sink_ ? static_cast<ClauseSink&>(*bound_sink_) : oracle_;
+        cost_bound_.build(sink, obj_, ub_, hardened_, opt_.linear_max_clauses);
+    }
+    std::uint64_t start = oracle_.conflicts();
+    for (;;) {
+        const int bound = cost_bound_.below(ub_);
+        if (bound == 0) return false;
+        long long left = conflict_limit < 0 ? -1 : (long long)conflict_limit - (long long)(oracle_.conflicts() - start);
+        if (conflict_limit >= 0 && left <= 0) return false;
+        // The hardened terms hold in every solution below ub as well.
+        std::vector<int> assumed(hardened_.begin(), hardened_.end());
+        std::sort(assumed.begin(), assumed.end());
+        if (bound_sink_) assumed.push_back(bound_sink_->guard());
+        assumed.push_back(bound);
+        const Weight before = ub_;
+        SatResult r = calls_.solve(assumed, int(left));
+        if (r == SatResult::unknown) return false;
+        if (r == SatResult::unsat) {
+            // No solution under this solve's assumptions costs less than
+            // the best one.
+            proved_by_bound_ = true;
+            return true;
+        }
+        consider_model();
+        // Cannot happen while the bound is sound; stop using it then.
+        if (!have_ub_ || ub_ >= before) {
+            listener_.warning("warning: a model within the cost bound is no better than the best one");
+            bound_usable_ = false;
+            return false;
+        }
+    }
 }
 
 // ---- strata and hardening ----------------------------------------------------
@@ -325,6 +381,7 @@ void OllSearch::progress(bool force) {
 SolveOutcome OllSearch::finish(Status status) {
     SolveOutcome o;
     o.lower_bound = obj_.lower_bound();
+    if (status == Status::optimum && proved_by_bound_ && have_ub_) o.lower_bound = std::max(o.lower_bound, ub_);
     if (status == Status::unsatisfiable) {
         o.status = status;
         return o;
@@ -386,10 +443,15 @@ SolveOutcome OllSearch::run() {
                 start_local_search();
                 continue;
             }
-            // Out of conflicts: the bounds move on by local search before
-            // the same question is asked again with twice the budget.
+            // Out of conflicts: the bounds move on by local search and by
+            // as long a solution-improving call before the same question
+            // is asked again with twice the budget.
+            const int cut = schedule_.slice();
             schedule_.slice_cut();
             if (local_search_allowed()) search_locally();
+            if (search_linearly(cut < 0 ? cut : std::max(cut, opt_.linear_least_conflicts)))
+                return finish(Status::optimum);
+            if (stop_.should_stop()) return finish(Status::unknown);
             continue;
         }
         schedule_.slice_finished();

@@ -19,6 +19,7 @@
 #include "improve.h"
 #include "instance.h"
 #include "lasting_rewrites.h"
+#include "linear_search.h"
 #include "local_search.h"
 #include "objective.h"
 #include "oll_options.h"
@@ -133,6 +134,9 @@ private:
     void start_local_search();
     void search_locally();
     bool local_search_allowed() const;
+    // Core-boosted linear search within conflict_limit: true once it has
+    // proved the best solution optimal.
+    bool search_linearly(int conflict_limit);
 
     void add_unit(int lit, bool lasting);
     // What a core's refutation needs besides its literals (for the checks).
@@ -170,6 +174,12 @@ private:
     std::unique_ptr<Improver>* improver_;  // built for the first model worth improving
     std::unique_ptr<LocalSearch> local_;
     std::unordered_set<int> sitting_out_;  // terms left out until the next model
+    CostBound cost_bound_;
+    // Where the cost bound's clauses go when later solves follow (retired
+    // at the end of this one); null: the SAT solver itself.
+    std::unique_ptr<GuardedSink> bound_sink_;
+    bool proved_by_bound_ = false;
+    bool bound_usable_ = true;  // false once a model broke the bound's promise (a fault)
     Weight ub_ = 0;
     bool have_ub_ = false;
     Assignment best_;

@@ -115,6 +115,14 @@
        many conflicts (doubling after each cut slice), and a local search try runs between two slices: one     \
        hard call stalls neither bound. */                                                                       \
     X(int, first_slice_conflicts, 20000, 1, 2147483647, "conflicts of a search call's first slice")            \
+    /* Core-boosted linear search: when a SAT call of the core search runs out of its slice, a                 \
+       solution-improving call gets as many conflicts (linear_least_conflicts at least), under one assumption  \
+       that bounds the rewritten objective below the best cost: a weighted totalizer over its terms and the    \
+       counters' outputs that are no terms yet, capped at the gap between the bounds, of at most               \
+       linear_max_clauses clauses. A model there is a better solution; a refutation proves the best optimal. */\
+    X(bool, linear_search, true, 0, 1, "solution-improving calls over the rewritten objective between slices") \
+    X(std::size_t, linear_max_clauses, 1000000, 0, 1e15, "clauses the bound on the rewritten objective may take") \
+    X(int, linear_least_conflicts, 1000, 0, 2147483647, "conflicts a solution-improving call may always take")  \
     X(double, progress_interval, 5.0, 0, 1e9, "seconds between progress lines, even within one SAT call")
 // clang-format on
 

@@ -14,6 +14,23 @@ Families (fixed seeds, so every run compares the same files):
               weighted soft unit and binary clauses
   indset-*    maximum independent set of a random graph: a hard binary
               clause per edge, a soft unit per vertex
+  sumcol-*    minimum sum colouring of a random graph G(n, p) with k colours
+              (k one more than a greedy colouring needs): x(v, c) says vertex
+              v takes colour c; hard: every vertex takes exactly one colour,
+              adjacent vertices never share one; soft: the unit -x(v, c)
+              with weight c, so the cost is the sum of the colours taken
+  ufl-*       uncapacitated facility location: f facilities and c customers
+              at random points of a 100 x 100 square; o(i) opens facility i,
+              a(j, i) serves customer j from it; hard: each customer is
+              served, only from an open facility; soft: -o(i) with the
+              opening cost, -a(j, i) with the rounded distance
+  wmaxcut-*   weighted max-cut of a random graph with n vertices and m
+              edges of weights 1 to 10: the soft clauses (u v) and (-u -v)
+              with the edge's weight; the cost is the weight left uncut
+
+Sizes: the issue's own (sumcol on G(40..70, 0.1..0.2), ufl with 10
+facilities and 30 customers, wmaxcut with 200 vertices and 1500 edges) and
+a ladder of smaller and larger ones around them.
 """
 import os
 import random
@@ -81,6 +98,108 @@ def main():
         cl += [(1, [v]) for v in range(1, n + 1)]
         write(os.path.join(out, "indset-n%d-s%d.wcnf" % (n, seed)),
               "maximum independent set of a G(%d, %.2f) random graph, seed %d" % (n, p, seed), n, cl, top)
+
+    sum_colouring(out)
+    facility_location(out)
+    weighted_max_cut(out)
+
+
+def random_graph(rng, n, p):
+    return [(u, v) for u in range(n) for v in range(u + 1, n) if rng.random() < p]
+
+
+def greedy_colours(n, edges):
+    """Colours a greedy colouring in vertex order needs."""
+    adj = [set() for _ in range(n)]
+    for u, v in edges:
+        adj[u].add(v)
+        adj[v].add(u)
+    colour = [0] * n
+    for v in range(n):
+        taken = {colour[u] for u in adj[v] if u < v}
+        c = 1
+        while c in taken:
+            c += 1
+        colour[v] = c
+    return max(colour) if n else 0
+
+
+def sum_colouring_instance(n, p, seed):
+    """(comment, nvars, weighted clauses, top) of a minimum sum colouring."""
+    rng = random.Random(11000 + 100 * n + int(100 * p) + seed)
+    edges = random_graph(rng, n, p)
+    k = greedy_colours(n, edges) + 1
+    x = lambda v, c: v * k + c  # c in 1..k
+    soft = [(c, [-x(v, c)]) for v in range(n) for c in range(1, k + 1)]
+    top = sum(w for w, _ in soft) + 1
+    hard = []
+    for v in range(n):
+        hard.append([x(v, c) for c in range(1, k + 1)])
+        for c in range(1, k + 1):
+            for d in range(c + 1, k + 1):
+                hard.append([-x(v, c), -x(v, d)])
+    for u, v in edges:
+        for c in range(1, k + 1):
+            hard.append([-x(u, c), -x(v, c)])
+    comment = "minimum sum colouring of a G(%d, %.2f) random graph (%d edges), %d colours, seed %d" % (
+        n, p, len(edges), k, seed)
+    return comment, n * k, [(top, c) for c in hard] + soft, top
+
+
+def sum_colouring(out):
+    for n, p, seed in ((20, 0.2, 1), (30, 0.2, 1), (40, 0.1, 1), (40, 0.2, 1), (50, 0.1, 1), (50, 0.15, 1),
+                       (60, 0.1, 1), (70, 0.1, 1)):
+        comment, nv, cl, top = sum_colouring_instance(n, p, seed)
+        write(os.path.join(out, "sumcol-n%d-p%02d-s%d.wcnf" % (n, int(100 * p), seed)), comment, nv, cl, top)
+
+
+def facility_location_instance(f, c, seed):
+    rng = random.Random(12000 + 100 * f + c + seed)
+    fac = [(rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(f)]
+    cus = [(rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(c)]
+    opening = [rng.randint(50, 150) for _ in range(f)]
+    o = lambda i: i + 1
+    a = lambda j, i: f + j * f + i + 1
+    hard, soft = [], []
+    for i in range(f):
+        soft.append((opening[i], [-o(i)]))
+    for j in range(c):
+        hard.append([a(j, i) for i in range(f)])
+        for i in range(f):
+            hard.append([-a(j, i), o(i)])
+            d = max(1, int(round(((fac[i][0] - cus[j][0]) ** 2 + (fac[i][1] - cus[j][1]) ** 2) ** 0.5)))
+            soft.append((d, [-a(j, i)]))
+    top = sum(w for w, _ in soft) + 1
+    comment = "uncapacitated facility location: %d facilities, %d customers, distance weights, seed %d" % (f, c, seed)
+    return comment, f + f * c, [(top, h) for h in hard] + soft, top
+
+
+def facility_location(out):
+    for f, c, seed in ((5, 15, 1), (8, 20, 1), (10, 30, 1), (10, 30, 2), (12, 40, 1), (15, 50, 1)):
+        comment, nv, cl, top = facility_location_instance(f, c, seed)
+        write(os.path.join(out, "ufl-f%d-c%d-s%d.wcnf" % (f, c, seed)), comment, nv, cl, top)
+
+
+def weighted_max_cut_instance(n, m, seed):
+    rng = random.Random(13000 + n + m + seed)
+    edges = set()
+    while len(edges) < m:
+        u, v = sorted(rng.sample(range(1, n + 1), 2))
+        edges.add((u, v))
+    cl = []
+    for u, v in sorted(edges):
+        w = rng.randint(1, 10)
+        cl.append((w, [u, v]))
+        cl.append((w, [-u, -v]))
+    top = sum(w for w, _ in cl) + 1
+    comment = "weighted max-cut of a random graph, %d vertices, %d edges, weights 1..10, seed %d" % (n, m, seed)
+    return comment, n, cl, top
+
+
+def weighted_max_cut(out):
+    for n, m, seed in ((40, 200, 1), (60, 400, 1), (100, 700, 1), (150, 1100, 1), (200, 1500, 1)):
+        comment, nv, cl, top = weighted_max_cut_instance(n, m, seed)
+        write(os.path.join(out, "wmaxcut-n%d-m%d-s%d.wcnf" % (n, m, seed)), comment, nv, cl, top)
 
 
 if __name__ == "__main__":

@@ -270,6 +270,7 @@ const Part parts[] = {
     {"stratify", 0, 1},       {"harden", 0, 1},       {"minimise_cores", 0, 1},
     {"improve_models", 0, 1}, {nullptr, 0, 0},        {"disjoint_rounds", 0, 1},
     {"at_most_one", 0, 1},    {"local_search", 0, 1}, {"first_slice_conflicts", 20000, 1},
+    {"linear_search", 0, 1},
 };
 
 keystone::OllOptions options_of(unsigned features) {
@@ -300,9 +301,9 @@ TEST(Differential, EveryCombinationOfSearchFeaturesAgrees) {
         Truth t = brute_force(g, rng);
         keystone::ReadOutcome r = keystone::read_instance_text(g.text());
         ASSERT_TRUE(r.instance) << r.error;
-        std::vector<unsigned> feature_sets = {0u, 511u};
-        for (unsigned bit = 1; bit < 512u; bit <<= 1) feature_sets.push_back(bit);
-        for (int k = 0; k < 12; ++k) feature_sets.push_back(unsigned(rng() % 512u));
+        std::vector<unsigned> feature_sets = {0u, 1023u, 512u | 256u | 128u};
+        for (unsigned bit = 1; bit < 1024u; bit <<= 1) feature_sets.push_back(bit);
+        for (int k = 0; k < 12; ++k) feature_sets.push_back(unsigned(rng() % 1024u));
         for (unsigned features : feature_sets) {
             keystone::OllOptions o = options_of(features);
             bool seeded = (features & 16u) && t.feasible;
@@ -329,6 +330,128 @@ TEST(Differential, EveryCombinationOfSearchFeaturesAgrees) {
             if (!why.str().empty()) {
                 ++failures;
                 ADD_FAILURE() << "instance " << i << ", features " << features << ": " << why.str() << "\n" << g.text();
+            }
+        }
+    }
+    std::fclose(sink);
+}
+
+// Small instances of the families where the core search meets its harder
+// cases (those of bench/exact/gen_families.py, scaled down to what
+// enumeration can check): minimum sum colouring, uncapacitated facility
+// location, weighted max-cut. Solved with the default options, with the
+// strata off, and with tiny slices so that the solution-improving calls
+// of the linear search run after every core call (with and without local
+// search beside them).
+GenInstance sum_colouring(std::mt19937_64& rng) {
+    auto pick = [&rng](long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); };
+    const int n = int(pick(3, 6)), k = int(pick(2, 3));
+    GenInstance g;
+    g.n = n * k;
+    g.header = Header::wcnf_top;
+    auto x = [k](int v, int c) { return v * k + c; };  // c in 1..k
+    long long sum = 0;
+    for (int v = 0; v < n; ++v) {
+        GenClause some{true, 1, {}};
+        for (int c = 1; c <= k; ++c) {
+            some.lits.push_back(x(v, c));
+            for (int d = c + 1; d <= k; ++d) g.clauses.push_back(GenClause{true, 1, {-x(v, c), -x(v, d)}});
+            g.clauses.push_back(GenClause{false, c, {-x(v, c)}});
+            sum += c;
+        }
+        g.clauses.push_back(some);
+    }
+    for (int u = 0; u < n; ++u)
+        for (int v = u + 1; v < n; ++v)
+            if (pick(0, 2) == 0)
+                for (int c = 1; c <= k; ++c) g.clauses.push_back(GenClause{true, 1, {-x(u, c), -x(v, c)}});
+    g.top = sum + 1;
+    return g;
+}
+
+GenInstance facility_location(std::mt19937_64& rng) {
+    auto pick = [&rng](long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); };
+    const int f = int(pick(2, 3)), c = int(pick(2, 4));
+    GenInstance g;
+    g.n = f + f * c;
+    g.header = Header::wcnf_top;
+    long long sum = 0;
+    for (int i = 1; i <= f; ++i) {
+        g.clauses.push_back(GenClause{false, pick(5, 40), {-i}});
+        sum += g.clauses.back().weight;
+    }
+    for (int j = 0; j < c; ++j) {
+        GenClause served{true, 1, {}};
+        for (int i = 1; i <= f; ++i) {
+            const int a = f + j * f + i;
+            served.lits.push_back(a);
+            g.clauses.push_back(GenClause{true, 1, {-a, i}});
+            g.clauses.push_back(GenClause{false, pick(1, 30), {-a}});
+            sum += g.clauses.back().weight;
+        }
+        g.clauses.push_back(served);
+    }
+    g.top = sum + 1;
+    return g;
+}
+
+TEST(Differential, FamiliesAgreeWithExhaustiveEnumeration) {
+    std::mt19937_64 rng(36);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    keystone::Output out(sink, false);
+    keystone::StopControl stop;
+    std::vector<keystone::OllOptions> settings(5);
+    settings[1].stratify = false;
+    for (size_t s = 2; s < settings.size(); ++s) {
+        settings[s].first_slice_conflicts = 1;
+        settings[s].local_search_after_work = 0;
+        settings[s].disjoint_conflicts_per_call = 0;
+    }
+    // Slices all the same, but local search that takes a step or two and
+    // no improver, from a random solution: the linear search alone
+    // improves on the first models beside the cores.
+    settings[3].least_try_steps = 1;
+    settings[3].local_search_share = 0;
+    settings[3].least_share = 0;
+    settings[3].improve_models = false;
+    settings[4].improve_models = false;
+    int failures = 0;
+    for (int i = 0; i < 90 && failures < 5; ++i) {
+        GenInstance g = i % 3 == 0   ? sum_colouring(rng)
+                        : i % 3 == 1 ? facility_location(rng)
+                                     : [&rng] {
+                                           GenInstance cut =
+                                               random_max_cut(rng, int(std::uniform_int_distribution<int>(4, 12)(rng)));
+                                           cut.header = Header::wcnf_no_top;
+                                           return cut;
+                                       }();
+        Truth t = brute_force(g, rng);
+        keystone::ReadOutcome r = keystone::read_instance_text(g.text());
+        ASSERT_TRUE(r.instance) << r.error;
+        for (size_t s = 0; s < settings.size(); ++s) {
+            keystone::OllSolver solver(*r.instance, stop, out, settings[s]);
+            if (s == 3 && t.feasible) {
+                keystone::Assignment values(size_t(g.n) + 1, 0);
+                for (int v = 0; v < g.n; ++v) values[size_t(v) + 1] = t.some_feasible[size_t(v)];
+                solver.offer_solution(values, g.cost(t.some_feasible));
+            }
+            keystone::SolveOutcome got = solver.run();
+            std::ostringstream why;
+            if (!t.feasible) {
+                if (got.status != keystone::Status::unsatisfiable) why << "expected infeasible";
+            } else if (got.status != keystone::Status::optimum || got.cost != t.optimum) {
+                why << "expected optimum " << t.optimum << ", got cost " << got.cost
+                    << (got.status == keystone::Status::optimum ? " (proved)" : " (not proved)");
+            } else {
+                std::vector<bool> x;
+                for (int v = 1; v <= g.n; ++v) x.push_back(got.best[size_t(v)] != 0);
+                if (g.cost(x) != t.optimum) why << "best assignment costs " << g.cost(x);
+                if (got.lower_bound != got.cost) why << " lower bound " << got.lower_bound << " differs";
+            }
+            if (!why.str().empty()) {
+                ++failures;
+                ADD_FAILURE() << "instance " << i << ", setting " << s << ": " << why.str() << "\n" << g.text();
             }
         }
     }
