@@ -1,6 +1,7 @@
 #include "lasting_rewrites.h"
 
 #include <algorithm>
+#include <new>
 
 namespace keystone {
 
@@ -20,7 +21,13 @@ LastingRewrites::LastingRewrites(ScopedOracle& oracle, const StopControl& stop, 
 }
 
 LastingRewrites::~LastingRewrites() {
-    if (solve_sink_) solve_sink_->retire();
+    // A SAT solver lost to an exhausted memory takes no clause (and is
+    // loaded again before its next solve, so the guard need not be retired).
+    if (!solve_sink_ || !oracle_.sat().usable()) return;
+    try {
+        solve_sink_->retire();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void LastingRewrites::lose(Objective& objective, UnitPropagator* implied) {

@@ -235,9 +235,16 @@ TEST(OutOfMemoryOracle, RunsOutThenResetsAndIsDestroyed) {
 // std::bad_alloc; the same solver, once the limit is lifted, solves again
 // (from a new SAT solver) to a solution whose cost is right, and a solver
 // destroyed after running out gives its memory back.
-TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
+// Runs out in a solve under assumptions (none, or a few: then the search's
+// rewrites may hold in that solve only, behind a guard it retires when it
+// ends, on a SAT solver that can take no clause any more), solves again,
+// and is destroyed.
+class OutOfMemoryLibrary : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
     SKIP_UNDER_ASAN();
-    const std::string end = in_child([] {
+    const std::vector<int> assumed = GetParam();
+    const std::string end = in_child([&assumed] {
         const auto soft = random_3cnf(250, 1500, 7);
         auto fill = [&soft](keystone::Solver& s) {
             for (const auto& c : soft) s.add_soft(c, 1);
@@ -260,10 +267,10 @@ TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
         }
         // Solves under a limit of extra_mb more megabytes; false when no
         // limit can be set.
-        auto solve_capped = [&limits](keystone::Solver& solver, long extra_mb, bool& threw) {
+        auto solve_capped = [&limits, &assumed](keystone::Solver& solver, long extra_mb, bool& threw) {
             if (!limit_address_space(extra_mb)) return false;
             try {
-                solver.solve({}, limits);
+                solver.solve(assumed, limits);
             } catch (const std::bad_alloc&) {
                 threw = true;
             }
@@ -280,7 +287,7 @@ TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
                 if (threw) {
                     keystone::SolveLimits short_limits;
                     short_limits.time_limit = 1;
-                    keystone::SolveResult again = solver.solve({}, short_limits);
+                    keystone::SolveResult again = solver.solve(assumed, short_limits);
                     if (!again.has_solution() || *again.cost != cost_of(again) || again.lower_bound > *again.cost)
                         return int(broken_after);
                 }
@@ -304,5 +311,8 @@ TEST(OutOfMemoryLibrary, SolverRunsOutThenSolvesAgainAndIsDestroyed) {
     });
     EXPECT_EQ(end, "exit 0") << child_ends;
 }
+
+INSTANTIATE_TEST_SUITE_P(Assumptions, OutOfMemoryLibrary,
+                         ::testing::Values(std::vector<int>{}, std::vector<int>{1, -2, 3, -4}));
 
 }  // namespace
