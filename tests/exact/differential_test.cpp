@@ -289,6 +289,35 @@ keystone::OllOptions options_of(unsigned features) {
     return o;
 }
 
+// Solves the instance with the options (first told of a feasible solution
+// of the brute force's when seeded) and says how the answer differs from
+// the brute force's; empty when it agrees. A proved optimum must carry its
+// lower bound, and the best assignment must cost what is claimed.
+std::string solve_and_compare(const GenInstance& g, const Truth& t, const keystone::Instance& instance,
+                              const keystone::OllOptions& options, bool seeded, const keystone::StopControl& stop,
+                              keystone::Output& out) {
+    keystone::OllSolver solver(instance, stop, out, options);
+    if (seeded) {
+        keystone::Assignment values(size_t(g.n) + 1, 0);
+        for (int v = 0; v < g.n; ++v) values[size_t(v) + 1] = t.some_feasible[size_t(v)];
+        solver.offer_solution(values, g.cost(t.some_feasible));
+    }
+    keystone::SolveOutcome got = solver.run();
+    std::ostringstream why;
+    if (!t.feasible) {
+        if (got.status != keystone::Status::unsatisfiable) why << "expected infeasible";
+    } else if (got.status != keystone::Status::optimum || got.cost != t.optimum) {
+        why << "expected optimum " << t.optimum << ", got cost " << got.cost
+            << (got.status == keystone::Status::optimum ? " (proved)" : " (not proved)");
+    } else {
+        std::vector<bool> x;
+        for (int v = 1; v <= g.n; ++v) x.push_back(got.best[size_t(v)] != 0);
+        if (g.cost(x) != t.optimum) why << "best assignment costs " << g.cost(x);
+        if (got.lower_bound != got.cost) why << " lower bound " << got.lower_bound << " differs from the optimum";
+    }
+    return why.str();
+}
+
 TEST(Differential, EveryCombinationOfSearchFeaturesAgrees) {
     std::mt19937_64 rng(99);
     std::FILE* sink = std::fopen("/dev/null", "w");
@@ -307,29 +336,10 @@ TEST(Differential, EveryCombinationOfSearchFeaturesAgrees) {
         for (unsigned features : feature_sets) {
             keystone::OllOptions o = options_of(features);
             bool seeded = (features & 16u) && t.feasible;
-            keystone::OllSolver solver(*r.instance, stop, out, o);
-            if (seeded) {
-                keystone::Assignment values(size_t(g.n) + 1, 0);
-                for (int v = 0; v < g.n; ++v) values[size_t(v) + 1] = t.some_feasible[size_t(v)];
-                solver.offer_solution(values, g.cost(t.some_feasible));
-            }
-            keystone::SolveOutcome got = solver.run();
-            std::ostringstream why;
-            if (!t.feasible) {
-                if (got.status != keystone::Status::unsatisfiable) why << "expected infeasible";
-            } else if (got.status != keystone::Status::optimum || got.cost != t.optimum) {
-                why << "expected optimum " << t.optimum << ", got cost " << got.cost
-                    << (got.status == keystone::Status::optimum ? " (proved)" : " (not proved)");
-            } else {
-                std::vector<bool> x;
-                for (int v = 1; v <= g.n; ++v) x.push_back(got.best[size_t(v)] != 0);
-                if (g.cost(x) != t.optimum) why << "best assignment costs " << g.cost(x);
-            }
-            if (got.status == keystone::Status::optimum && got.lower_bound != got.cost)
-                why << " lower bound " << got.lower_bound << " differs from the optimum";
-            if (!why.str().empty()) {
+            const std::string why = solve_and_compare(g, t, *r.instance, o, seeded, stop, out);
+            if (!why.empty()) {
                 ++failures;
-                ADD_FAILURE() << "instance " << i << ", features " << features << ": " << why.str() << "\n" << g.text();
+                ADD_FAILURE() << "instance " << i << ", features " << features << ": " << why << "\n" << g.text();
             }
         }
     }
@@ -430,28 +440,10 @@ TEST(Differential, FamiliesAgreeWithExhaustiveEnumeration) {
         keystone::ReadOutcome r = keystone::read_instance_text(g.text());
         ASSERT_TRUE(r.instance) << r.error;
         for (size_t s = 0; s < settings.size(); ++s) {
-            keystone::OllSolver solver(*r.instance, stop, out, settings[s]);
-            if (s == 3 && t.feasible) {
-                keystone::Assignment values(size_t(g.n) + 1, 0);
-                for (int v = 0; v < g.n; ++v) values[size_t(v) + 1] = t.some_feasible[size_t(v)];
-                solver.offer_solution(values, g.cost(t.some_feasible));
-            }
-            keystone::SolveOutcome got = solver.run();
-            std::ostringstream why;
-            if (!t.feasible) {
-                if (got.status != keystone::Status::unsatisfiable) why << "expected infeasible";
-            } else if (got.status != keystone::Status::optimum || got.cost != t.optimum) {
-                why << "expected optimum " << t.optimum << ", got cost " << got.cost
-                    << (got.status == keystone::Status::optimum ? " (proved)" : " (not proved)");
-            } else {
-                std::vector<bool> x;
-                for (int v = 1; v <= g.n; ++v) x.push_back(got.best[size_t(v)] != 0);
-                if (g.cost(x) != t.optimum) why << "best assignment costs " << g.cost(x);
-                if (got.lower_bound != got.cost) why << " lower bound " << got.lower_bound << " differs";
-            }
-            if (!why.str().empty()) {
+            const std::string why = solve_and_compare(g, t, *r.instance, settings[s], s == 3 && t.feasible, stop, out);
+            if (!why.empty()) {
                 ++failures;
-                ADD_FAILURE() << "instance " << i << ", setting " << s << ": " << why.str() << "\n" << g.text();
+                ADD_FAILURE() << "instance " << i << ", setting " << s << ": " << why << "\n" << g.text();
             }
         }
     }
