@@ -202,6 +202,8 @@ public:
     SolveOutcome run();
     // SAT calls made so far, of every kind.
     std::uint64_t sat_calls() const { return oracle_.solve_calls(); }
+    // Conflicts met so far by the SAT solver, in calls of every kind.
+    std::uint64_t conflicts() const { return oracle_.conflicts(); }
 
 private:
     OllOptions opt_;

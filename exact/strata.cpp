@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <vector>
 
 namespace keystone {
 
@@ -9,9 +10,20 @@ Strata::Strata(const Objective& objective, const OllOptions& options) : objectiv
     if (!opt_.stratify) return;
     std::unordered_set<Weight> weights;
     for (const auto& entry : objective_.terms()) weights.insert(entry.second.weight);
+    if (opt_.no_strata_for_even_weights && evenly_spaced(weights)) return;
     merge_ = int(weights.size()) > opt_.exact_strata_up_to;
     // The first stratum holds the heaviest weight alone.
     for (Weight w : weights) threshold_ = std::max(threshold_, w);
+}
+
+bool Strata::evenly_spaced(const std::unordered_set<Weight>& weights) {
+    if (weights.size() < 3) return false;
+    std::vector<Weight> sorted(weights.begin(), weights.end());
+    std::sort(sorted.begin(), sorted.end());
+    const Weight step = sorted.front();
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i] - sorted[i - 1] != step) return false;
+    return true;
 }
 
 bool Strata::next() {

@@ -6,6 +6,8 @@
 #ifndef KEYSTONE_STRATA_H
 #define KEYSTONE_STRATA_H
 
+#include <unordered_set>
+
 #include "objective.h"
 #include "oll_options.h"
 
@@ -22,6 +24,8 @@ public:
 
 private:
     Weight stratum_floor(Weight heaviest) const;
+    // Whether the distinct weights, at least three, are w, 2w, ..., kw.
+    static bool evenly_spaced(const std::unordered_set<Weight>& weights);
 
     const Objective& objective_;
     const OllOptions& opt_;

@@ -352,7 +352,7 @@ TEST(Differential, EveryCombinationOfSearchFeaturesAgrees) {
 // location, weighted max-cut. Solved with the default options, with the
 // strata off, and with tiny slices so that the solution-improving calls
 // of the linear search run after every core call (with and without local
-// search beside them).
+// search beside them, and with no strata for sum colouring's weights).
 GenInstance sum_colouring(std::mt19937_64& rng) {
     auto pick = [&rng](long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); };
     const int n = int(pick(3, 6)), k = int(pick(2, 3));
@@ -411,7 +411,7 @@ TEST(Differential, FamiliesAgreeWithExhaustiveEnumeration) {
     ASSERT_NE(sink, nullptr);
     keystone::Output out(sink, false);
     keystone::StopControl stop;
-    std::vector<keystone::OllOptions> settings(5);
+    std::vector<keystone::OllOptions> settings(6);
     settings[1].stratify = false;
     for (size_t s = 2; s < settings.size(); ++s) {
         settings[s].first_slice_conflicts = 1;
@@ -426,6 +426,8 @@ TEST(Differential, FamiliesAgreeWithExhaustiveEnumeration) {
     settings[3].least_share = 0;
     settings[3].improve_models = false;
     settings[4].improve_models = false;
+    // Tiny slices with no strata for evenly spaced weights (sum colouring's).
+    settings[5].no_strata_for_even_weights = true;
     int failures = 0;
     for (int i = 0; i < 90 && failures < 5; ++i) {
         GenInstance g = i % 3 == 0   ? sum_colouring(rng)

@@ -21,6 +21,7 @@ struct SearchRun {
     std::string output;  // the "o" lines, then the "s" and "v" lines
     keystone::SolveOutcome outcome;
     std::uint64_t sat_calls = 0;
+    std::uint64_t conflicts = 0;
 };
 
 SearchRun solve_once(const keystone::Instance& inst, const keystone::OllOptions& options) {
@@ -34,6 +35,7 @@ SearchRun solve_once(const keystone::Instance& inst, const keystone::OllOptions&
         keystone::OllSolver solver(inst, stop, o, options);
         run.outcome = solver.run();
         run.sat_calls = solver.sat_calls();
+        run.conflicts = solver.conflicts();
         o.finish(run.outcome.status, run.outcome.best.empty() ? nullptr : &run.outcome.best);
     }
     std::rewind(out);
@@ -137,6 +139,28 @@ TEST(Strata, CloseWeightsShareAStratum) {
     // merged search 2 (1039 alone, then 1038 down to 1000).
     EXPECT_GE(per_weight, 40u);
     EXPECT_LE(merged + 30, per_weight);
+}
+
+// Minimum sum colouring: colour c costs c, so the stratum of weights c and
+// above asks whether the graph can be coloured with c - 1 colours, a
+// refutation that is hard near the chromatic number. With the strata off
+// for weights 1, 2, ..., k the first cores ("each vertex takes a colour")
+// come from propagation; the same optimum costs the SAT solver a fraction
+// of the conflicts (some 1800 against 11000 here).
+TEST(Strata, EvenWeightsGoWithoutStrata) {
+    keystone::ReadOutcome read = keystone::read_instance_file(keystone_test::fixture_path("sumcol-n24-p20-s2.wcnf"));
+    ASSERT_TRUE(read.instance) << read.error;
+    auto conflicts = [&](bool without_strata) {
+        keystone::OllOptions options;
+        options.no_strata_for_even_weights = without_strata;
+        SearchRun run = solve_once(*read.instance, options);
+        EXPECT_EQ(run.outcome.status, keystone::Status::optimum) << without_strata;
+        EXPECT_EQ(run.outcome.cost, 45) << without_strata;
+        EXPECT_EQ(run.outcome.lower_bound, 45) << without_strata;
+        return run.conflicts;
+    };
+    const std::uint64_t stratified = conflicts(false), unstratified = conflicts(true);
+    EXPECT_LE(4 * unstratified, stratified) << unstratified << " against " << stratified;
 }
 
 }  // namespace

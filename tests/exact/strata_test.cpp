@@ -4,6 +4,7 @@
 // cores lower its weights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "objective.h"
@@ -67,6 +68,29 @@ TEST(Strata, FollowTheObjectiveAsItsWeightsChange) {
     EXPECT_EQ(strata.threshold(), 4);
     EXPECT_FALSE(strata.next());
     EXPECT_FALSE(Strata(Objective(), options).next());
+}
+
+// Weights w, 2w, ..., kw (k at least 3) get no strata with
+// no_strata_for_even_weights; any other set of weights keeps them.
+TEST(Strata, EvenWeightsOnlyLoseTheirStrata) {
+    const struct {
+        std::vector<Weight> weights;
+        std::vector<Weight> expected;
+    } cases[] = {
+        {{1, 2, 3, 3, 4}, {1}},       {{5, 10, 15}, {1}},
+        {{15, 5, 10, 10}, {1}},       {{1, 2}, {2, 1}},  // two weights: too few to tell
+        {{1, 2, 4}, {4, 2, 1}},                          // not evenly spaced
+        {{2, 3, 4}, {4, 3, 2}},                          // evenly spaced, but not multiples of the lightest
+        {{1, 2, 3, 5}, {5, 3, 2, 1}}, {{7, 7, 7}, {7}},
+    };
+    for (const auto& c : cases) {
+        OllOptions options;
+        options.no_strata_for_even_weights = true;
+        EXPECT_EQ(thresholds(with_weights(c.weights), options), c.expected) << c.weights.size();
+        options.no_strata_for_even_weights = false;
+        std::vector<Weight> stratified = thresholds(with_weights(c.weights), options);
+        EXPECT_EQ(stratified.back(), *std::min_element(c.weights.begin(), c.weights.end()));
+    }
 }
 
 }  // namespace
