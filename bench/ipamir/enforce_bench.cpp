@@ -22,8 +22,9 @@
 //
 //   enforce_bench [--seeds K] [--seed N] [--only NAME] [--rounds R]
 //                 [--limit SECONDS] [--set OPTION=VALUE]... [--no-fresh]
-//                 [--peer PATH] [--no-peer] [--trace]
-// (--set: a keystone search option by name, for both keystone solvers)
+//                 [--target-share F] [--peer PATH] [--no-peer] [--trace]
+// (--set: a keystone search option by name, for both keystone solvers;
+// --target-share: targets of F times the arguments instead of 3, 4, 8, 10)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -341,6 +342,7 @@ int main(int argc, char** argv) {
     int seeds = 3, first_seed = 1, max_rounds = 300;
     double limit = 30;
     std::string only, peer = "../shared/peers/bin/uwrmaxsat";
+    double target_share = 0;  // 0: the sizes' own targets
     bool use_peer = true, use_fresh = true;
     Settings settings;
     for (int i = 1; i < argc; ++i) {
@@ -370,7 +372,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
             settings.push_back({s.substr(0, eq), std::atof(s.c_str() + eq + 1)});
-        } else if (a == "--no-fresh")
+        } else if (a == "--target-share")
+            target_share = std::atof(next().c_str());
+        else if (a == "--no-fresh")
             use_fresh = false;
         else if (a == "--peer")
             peer = next();
@@ -400,11 +404,13 @@ int main(int argc, char** argv) {
     std::vector<Case> cases;
     for (int k = 0; k < seeds; ++k) {
         int seed = first_seed + k;
-        for (Size z : {Size{19, 40, 3}, Size{24, 60, 4}, Size{102, 500, 8}, Size{200, 2000, 10}})
+        for (Size z : {Size{19, 40, 3}, Size{24, 60, 4}, Size{102, 500, 8}, Size{200, 2000, 10}}) {
+            if (target_share > 0) z.t = std::max(1, int(target_share * z.n));
             for (bool strict : {true, false})
                 cases.push_back({std::string(strict ? "strict" : "nonstrict") + " n" + std::to_string(z.n) + " s" +
                                      std::to_string(seed),
                                  z.n, z.m, z.t, strict});
+        }
     }
     std::printf("%-22s %16s %16s %16s\n", "loop", "warm", "fresh", "uwrmaxsat");
     const int kinds = 3;
