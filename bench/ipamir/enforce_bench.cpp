@@ -69,7 +69,8 @@ using Settings = std::vector<std::pair<std::string, double>>;
 // keystone through its C++ API with the IPAMIR layer's numbering.
 class Keystone final : public LoopSolver {
 public:
-    Keystone(const Problem& p, const Settings& settings, bool fresh) : p_(p), settings_(settings), fresh_(fresh) {
+    Keystone(const Problem& p, const Settings& settings, bool fresh, double limit)
+        : p_(p), settings_(settings), fresh_(fresh), limit_(limit) {
         if (!fresh_) start();
     }
     void add_hard(const Clause& clause) override {
@@ -80,7 +81,9 @@ public:
     }
     bool solve(std::vector<char>& values, std::int64_t& cost) override {
         if (fresh_) start();
-        keystone::SolveResult r = solver_->solve();
+        keystone::SolveLimits limits;
+        limits.time_limit = limit_;
+        keystone::SolveResult r = solver_->solve({}, limits);
         if (r.status != keystone::SolveStatus::optimum) return false;
         cost = *r.cost;
         values.assign(outer_.size() + 1, 0);
@@ -113,6 +116,7 @@ private:
     Problem p_;
     Settings settings_;
     bool fresh_;
+    double limit_;  // seconds a solve may take
     std::unique_ptr<keystone::Solver> solver_;
     std::unordered_map<int, int> numbers_;
     std::vector<int> outer_;  // solver variable -> application variable
@@ -426,7 +430,7 @@ int main(int argc, char** argv) {
                             c.m, c.t, c.strict);
             std::unique_ptr<LoopSolver> solver;
             if (k < 2)
-                solver = std::make_unique<Keystone>(app.abstraction(), settings, k == 1);
+                solver = std::make_unique<Keystone>(app.abstraction(), settings, k == 1, limit);
             else
                 solver = std::make_unique<Peer>(app.abstraction(), peer, limit);
             res[k] = run_loop(app, *solver, max_rounds, limit);
