@@ -4,6 +4,8 @@
 // depends on which of the optimal models each solve returns.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "keystone/keystone.h"
@@ -74,6 +76,152 @@ TEST(RefinementLoop, SameLoopSameModels) {
     EXPECT_GT(first.rounds, 1);
     EXPECT_EQ(first.rounds, second.rounds);
     EXPECT_EQ(first.models, second.models);
+}
+
+// Strict extension enforcement under the preferred semantics, as its
+// applications solve it: change as few attacks of a framework as possible
+// (each attack variable keeps its value or pays 1) so that the target is
+// exactly a preferred extension. The abstraction asks for the target to
+// be a complete extension (the labelling encoding: in/out/undec per
+// argument); the checker looks for an admissible proper superset S of the
+// target by brute force and adds the clause that S is not admissible. The
+// loop must end with a candidate the checker accepts, at a cost no round
+// goes below, in the same rounds on every run.
+class EnforcementLoop {
+public:
+    static constexpr int n = 9;
+
+    struct Outcome {
+        int rounds = 0;
+        bool passed = false;
+        std::vector<std::int64_t> costs;
+    };
+
+    explicit EnforcementLoop(unsigned seed) {
+        std::mt19937 rng(seed);
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) attacked_[a][b] = a != b && rng() % 4 == 0;
+        target_ = 0b11;  // arguments 0 and 1
+    }
+
+    Outcome run(int max_rounds) {
+        keystone::Solver s;
+        encode(s);
+        Outcome out;
+        while (out.rounds < max_rounds) {
+            keystone::SolveResult res = s.solve();
+            ++out.rounds;
+            EXPECT_EQ(res.status, keystone::SolveStatus::optimum);
+            if (res.status != keystone::SolveStatus::optimum) return out;
+            out.costs.push_back(*res.cost);
+            int superset = admissible_superset(res);
+            if (superset < 0) {
+                out.passed = true;
+                return out;
+            }
+            refute(s, superset);
+        }
+        return out;
+    }
+
+private:
+    static int r(int a, int b) { return a * n + b + 1; }
+    static int in(int a) { return n * n + 3 * a + 1; }
+    static int out(int a) { return in(a) + 1; }
+    static int undec(int a) { return in(a) + 2; }
+    static int p(int b, int a) { return n * n + 3 * n + b * n + a + 1; }      // r(b, a) and in(b)
+    static int q(int b, int a) { return 2 * n * n + 3 * n + b * n + a + 1; }  // r(b, a) and not out(b)
+
+    void encode(keystone::Solver& s) {
+        next_var_ = 3 * n * n + 3 * n;
+        for (int a = 0; a < n; ++a) {
+            s.add_hard({in(a), out(a), undec(a)});
+            s.add_hard({-in(a), -out(a)});
+            s.add_hard({-in(a), -undec(a)});
+            s.add_hard({-out(a), -undec(a)});
+            s.add_hard({(target_ >> a & 1) ? in(a) : -in(a)});
+            s.add_hard({-r(a, a)});
+            std::vector<int> some_in{-out(a)}, no_open{in(a)};
+            for (int b = 0; b < n; ++b) {
+                if (b == a) continue;
+                s.add_hard({-p(b, a), r(b, a)});
+                s.add_hard({-p(b, a), in(b)});
+                s.add_hard({p(b, a), -r(b, a), -in(b)});
+                s.add_hard({-q(b, a), r(b, a)});
+                s.add_hard({-q(b, a), -out(b)});
+                s.add_hard({q(b, a), -r(b, a), out(b)});
+                s.add_hard({out(a), -p(b, a)});
+                s.add_hard({-in(a), -q(b, a)});
+                some_in.push_back(p(b, a));
+                no_open.push_back(q(b, a));
+                s.set_soft_literal(attacked_[b][a] ? -r(b, a) : r(b, a), 1);
+            }
+            s.add_hard(some_in);
+            s.add_hard(no_open);
+        }
+    }
+
+    // An admissible set of the candidate's framework that strictly
+    // contains the target (a bit set), or -1.
+    int admissible_superset(const keystone::SolveResult& res) const {
+        auto att = [&](int a, int b) { return a != b && res.value(r(a, b)); };
+        for (int set = 0; set < (1 << n); ++set) {
+            if ((set & target_) != target_ || set == target_) continue;
+            bool admissible = true;
+            for (int a = 0; a < n && admissible; ++a) {
+                if (!(set >> a & 1)) continue;
+                for (int b = 0; b < n && admissible; ++b) {
+                    if (!att(b, a)) continue;
+                    if (set >> b & 1) admissible = false;
+                    bool answered = false;
+                    for (int c = 0; c < n; ++c) answered = answered || ((set >> c & 1) && att(c, b));
+                    if (!answered) admissible = false;
+                }
+            }
+            if (admissible) return set;
+        }
+        return -1;
+    }
+
+    // Every solution from now on makes set inadmissible: an attack inside
+    // it, or an attack u on it that it leaves unanswered.
+    void refute(keystone::Solver& s, int set) {
+        std::vector<int> fails;
+        for (int a = 0; a < n; ++a) {
+            if (!(set >> a & 1)) continue;
+            for (int b = 0; b < n; ++b) {
+                if (a == b) continue;
+                if (set >> b & 1) {
+                    fails.push_back(r(b, a));
+                    continue;
+                }
+                int u = ++next_var_;
+                fails.push_back(u);
+                s.add_hard({-u, r(b, a)});
+                for (int c = 0; c < n; ++c)
+                    if ((set >> c & 1) && c != b) s.add_hard({-u, -r(c, b)});
+            }
+        }
+        s.add_hard(fails);
+    }
+
+    bool attacked_[n][n] = {};
+    int target_ = 0;
+    int next_var_ = 0;
+};
+
+TEST(RefinementLoop, EnforcementEndsWithAPreferredTarget) {
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        EnforcementLoop::Outcome first = EnforcementLoop(seed).run(40);
+        ASSERT_TRUE(first.passed);
+        // The blocked candidates were optimal too: no later round is cheaper.
+        for (size_t i = 1; i < first.costs.size(); ++i) EXPECT_GE(first.costs[i], first.costs[i - 1]);
+        EXPECT_LE(first.rounds, 6);
+        EnforcementLoop::Outcome second = EnforcementLoop(seed).run(40);
+        EXPECT_EQ(first.rounds, second.rounds);
+        EXPECT_EQ(first.costs, second.costs);
+    }
 }
 
 }  // namespace
