@@ -1,6 +1,7 @@
 #include "instance.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <limits>
 
@@ -192,6 +193,16 @@ ReadOutcome read_instance_file(const std::string& path, const volatile std::sig_
 }
 
 bool variables_fit_in_memory(long long vars) { return quern::wcnf_fits_in_memory(vars, 0, keystone_options(nullptr)); }
+
+std::string literal_refusal(int lit, int largest) {
+    if (lit == 0) return "a literal is 0 (0 only ends a clause in files)";
+    if (lit == INT_MIN) return "literal out of range: variables go up to 2147483647";
+    const int var = std::abs(lit);
+    if (var > largest && !variables_fit_in_memory(var))
+        return "variable " + std::to_string(var) +
+               " needs more memory than this machine has for the arrays of its variables";
+    return {};
+}
 
 ReadOutcome read_instance_text(const std::string& text) {
     InstanceBuilder builder;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,15 @@ ReadOutcome read_instance_text(const std::string& text);
 // Whether keystone's arrays for variables 1..vars fit in the machine's
 // memory, by the rule the reader applies to files.
 bool variables_fit_in_memory(long long vars);
+
+// Why a literal cannot be taken by a solver whose variables so far go up
+// to largest (0, INT_MIN, or a variable whose place in the models would
+// not fit in memory); empty when it can.
+std::string literal_refusal(int lit, int largest);
+// The common case, decided inline: a literal of a variable already known.
+inline bool literal_is_known(int lit, int largest) {
+    return lit != 0 && lit != INT_MIN && (lit < 0 ? -lit : lit) <= largest;
+}
 
 }  // namespace keystone
 

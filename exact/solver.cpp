@@ -60,12 +60,9 @@ public:
     // whose place in the models fits in memory (a model holds one value for
     // each variable up to the largest).
     void check_literal(int lit) const {
-        if (lit == 0) throw Error("a literal is 0 (0 only ends a clause in files)");
-        if (lit == INT_MIN) throw Error("literal out of range: variables go up to 2147483647");
-        const int var = std::abs(lit);
-        if (var > max_user_var_ && !variables_fit_in_memory(var))
-            throw Error("variable " + std::to_string(var) +
-                        " needs more memory than this machine has for the arrays of its variables");
+        if (literal_is_known(lit, max_user_var_)) return;
+        std::string why = literal_refusal(lit, max_user_var_);
+        if (!why.empty()) throw Error(why);
     }
 
     // Every literal of a call is checked before any is mapped, so that a
