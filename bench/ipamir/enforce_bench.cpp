@@ -41,27 +41,20 @@
 #include <vector>
 
 #include "keystone/keystone.h"
+#include "refinement_loop.h"
 #include "sat_oracle.h"
 
 namespace {
 
-bool trace = false;
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-using Clause = std::vector<int>;
+using refinement::Clause;
+using refinement::LoopResult;
+using refinement::LoopSolver;
+using refinement::now;
 
 struct Problem {
     int num_vars = 0;
     std::vector<Clause> hard;
     std::vector<std::pair<int, std::int64_t>> soft;  // pays the weight when the literal holds
-};
-
-class LoopSolver {
-public:
-    virtual ~LoopSolver() = default;
-    virtual void add_hard(const Clause& clause) = 0;
-    // values[v] for v = 1..max variable named; false when no optimum.
-    virtual bool solve(std::vector<char>& values, std::int64_t& cost) = 0;
 };
 
 using Settings = std::vector<std::pair<std::string, double>>;
@@ -120,64 +113,6 @@ private:
     std::unique_ptr<keystone::Solver> solver_;
     std::unordered_map<int, int> numbers_;
     std::vector<int> outer_;  // solver variable -> application variable
-};
-
-class Peer final : public LoopSolver {
-public:
-    Peer(const Problem& p, std::string binary, double limit) : p_(p), binary_(std::move(binary)), limit_(limit) {
-        char name[] = "/tmp/enforce_bench_XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        file_ = name;
-    }
-    ~Peer() override { std::remove(file_.c_str()); }
-    void add_hard(const Clause& clause) override {
-        p_.hard.push_back(clause);
-        for (int lit : clause) p_.num_vars = std::max(p_.num_vars, std::abs(lit));
-    }
-    bool solve(std::vector<char>& values, std::int64_t& cost) override {
-        std::FILE* f = std::fopen(file_.c_str(), "w");
-        if (!f) return false;
-        for (const Clause& c : p_.hard) {
-            std::fputs("h", f);
-            for (int lit : c) std::fprintf(f, " %d", lit);
-            std::fputs(" 0\n", f);
-        }
-        for (const auto& [lit, w] : p_.soft) std::fprintf(f, "%lld %d 0\n", (long long)w, -lit);
-        std::fclose(f);
-        std::string cmd = binary_ + " " + file_ + " -m -a -v0 -cpu-lim=" + std::to_string(int(limit_) + 1);
-        std::FILE* out = popen(cmd.c_str(), "r");
-        if (!out) return false;
-        values.assign(size_t(p_.num_vars) + 1, 0);
-        bool optimum = false;
-        char* line = nullptr;
-        size_t cap = 0;
-        while (getline(&line, &cap, out) > 0) {
-            if (std::strncmp(line, "s OPTIMUM FOUND", 15) == 0) optimum = true;
-            if (line[0] != 'v') continue;
-            for (char* q = line + 1;;) {
-                char* end = nullptr;
-                long lit = std::strtol(q, &end, 10);
-                if (end == q) break;
-                q = end;
-                long v = std::labs(lit);
-                if (v >= 1 && v <= p_.num_vars) values[size_t(v)] = lit > 0;
-            }
-        }
-        std::free(line);
-        pclose(out);
-        if (!optimum) return false;
-        cost = 0;
-        for (const auto& [lit, w] : p_.soft)
-            if ((values[size_t(std::abs(lit))] != 0) == (lit > 0)) cost += w;
-        return true;
-    }
-
-private:
-    Problem p_;
-    std::string binary_;
-    double limit_;
-    std::string file_;
 };
 
 class Enforcement {
@@ -305,35 +240,6 @@ private:
     Problem p_;
 };
 
-struct LoopResult {
-    int rounds = 0;
-    double seconds = 0;
-    bool finished = false;
-    std::int64_t cost = -1;
-};
-
-LoopResult run_loop(Enforcement& app, LoopSolver& solver, int max_rounds, double limit) {
-    LoopResult res;
-    std::vector<char> values;
-    while (res.rounds < max_rounds && res.seconds < limit) {
-        double t = now();
-        std::int64_t cost = 0;
-        bool ok = solver.solve(values, cost);
-        res.seconds += now() - t;
-        ++res.rounds;
-        if (!ok) return res;
-        res.cost = cost;
-        if (trace) std::fprintf(stderr, "round %d: cost %lld, %.4f s\n", res.rounds, (long long)cost, now() - t);
-        std::vector<Clause> refutation = app.refute(values);
-        if (refutation.empty()) {
-            res.finished = true;
-            return res;
-        }
-        for (const Clause& c : refutation) solver.add_hard(c);
-    }
-    return res;
-}
-
 struct Case {
     std::string name;
     int n, m, t;
@@ -385,7 +291,7 @@ int main(int argc, char** argv) {
         else if (a == "--no-peer")
             use_peer = false;
         else if (a == "--trace")
-            trace = true;
+            refinement::trace = true;
         else {
             std::fprintf(stderr, "c error: unknown argument %s\n", a.c_str());
             return 1;
@@ -416,11 +322,10 @@ int main(int argc, char** argv) {
                                  z.n, z.m, z.t, strict});
         }
     }
-    std::printf("%-22s %16s %16s %16s\n", "loop", "warm", "fresh", "uwrmaxsat");
-    const int kinds = 3;
-    bool ran[kinds] = {true, use_fresh, use_peer};
-    double log_rounds[kinds] = {0, 0, 0}, log_time[kinds] = {0, 0, 0};
-    int loops = 0, unfinished[kinds] = {0, 0, 0};
+    const int kinds = refinement::Table::kinds;
+    const char* const names[kinds] = {"warm", "fresh", "uwrmaxsat"};
+    const bool ran[kinds] = {true, use_fresh, use_peer};
+    refinement::Table table(names, ran);
     for (const Case& c : cases) {
         if (!only.empty() && c.name.find(only) == std::string::npos) continue;
         LoopResult res[kinds];
@@ -428,38 +333,16 @@ int main(int argc, char** argv) {
             if (!ran[k]) continue;
             Enforcement app(unsigned(std::atoi(c.name.c_str() + c.name.rfind('s') + 1)) * 7919u + unsigned(c.n), c.n,
                             c.m, c.t, c.strict);
+            const Problem& p = app.abstraction();
             std::unique_ptr<LoopSolver> solver;
             if (k < 2)
-                solver = std::make_unique<Keystone>(app.abstraction(), settings, k == 1, limit);
+                solver = std::make_unique<Keystone>(p, settings, k == 1, limit);
             else
-                solver = std::make_unique<Peer>(app.abstraction(), peer, limit);
-            res[k] = run_loop(app, *solver, max_rounds, limit);
+                solver = std::make_unique<refinement::Peer<decltype(p.soft)>>(p.num_vars, p.hard, p.soft, peer, limit);
+            res[k] = refinement::run_loop(app, *solver, max_rounds, limit);
         }
-        std::printf("%-22s", c.name.c_str());
-        for (int k = 0; k < kinds; ++k) {
-            if (!ran[k]) {
-                std::printf(" %16s", "-");
-                continue;
-            }
-            std::printf(" %5d%s %8.3f", res[k].rounds, res[k].finished ? " " : "+", res[k].seconds);
-            log_rounds[k] += std::log(double(res[k].rounds));
-            log_time[k] += std::log(std::max(res[k].seconds, 1e-4));
-            if (!res[k].finished) ++unfinished[k];
-        }
-        for (int k = 1; k < kinds; ++k)
-            if (ran[k] && res[k].finished && res[0].finished && res[k].cost != res[0].cost)
-                std::printf("  COST MISMATCH %lld vs %lld", (long long)res[0].cost, (long long)res[k].cost);
-        std::printf("  cost %lld\n", (long long)res[0].cost);
-        std::fflush(stdout);
-        ++loops;
+        table.row(c.name, res);
     }
-    if (loops == 0) return 0;
-    std::printf("geometric mean over %d loops:", loops);
-    const char* names[kinds] = {"warm", "fresh", "uwrmaxsat"};
-    for (int k = 0; k < kinds; ++k)
-        if (ran[k])
-            std::printf("  %s %.2f rounds %.4f s (%d unfinished)", names[k], std::exp(log_rounds[k] / loops),
-                        std::exp(log_time[k] / loops), unfinished[k]);
-    std::printf("\n");
+    table.summary();
     return 0;
 }

@@ -50,13 +50,14 @@
 #include <vector>
 
 #include "keystone/ipamir.h"
+#include "refinement_loop.h"
 
 namespace {
 
-bool trace = false;
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-using Clause = std::vector<int>;
+using refinement::Clause;
+using refinement::LoopResult;
+using refinement::LoopSolver;
+using refinement::now;
 
 // The abstraction as the application tells it: hard clauses and soft
 // literals (a solution that sets the literal true pays its weight).
@@ -64,16 +65,6 @@ struct Problem {
     int num_vars = 0;
     std::vector<Clause> hard;
     std::map<int, std::uint64_t> soft;
-};
-
-// A solver of the loop: takes the clauses the loop adds and answers each
-// round with an optimal model (values[v] for v = 1..num_vars) and its cost.
-class LoopSolver {
-public:
-    virtual ~LoopSolver() = default;
-    virtual void add_hard(const Clause& clause) = 0;
-    // false when no optimum came back (infeasible, error, stopped).
-    virtual bool solve(std::vector<char>& values, std::uint64_t& cost) = 0;
 };
 
 void tell(void* s, const Problem& p) {
@@ -84,10 +75,10 @@ void tell(void* s, const Problem& p) {
     for (const auto& [lit, w] : p.soft) ipamir_add_soft_lit(s, lit, w);
 }
 
-bool read_solution(void* s, int n, std::vector<char>& values, std::uint64_t& cost) {
+bool read_solution(void* s, int n, std::vector<char>& values, std::int64_t& cost) {
     values.assign(size_t(n) + 1, 0);
     for (int v = 1; v <= n; ++v) values[size_t(v)] = ipamir_val_lit(s, v) > 0;
-    cost = ipamir_val_obj(s);
+    cost = std::int64_t(ipamir_val_obj(s));
     return true;
 }
 
@@ -99,7 +90,7 @@ public:
         for (int lit : clause) ipamir_add_hard(s_, lit);
         ipamir_add_hard(s_, 0);
     }
-    bool solve(std::vector<char>& values, std::uint64_t& cost) override {
+    bool solve(std::vector<char>& values, std::int64_t& cost) override {
         if (ipamir_solve(s_) != 30) return false;
         return read_solution(s_, n_, values, cost);
     }
@@ -113,7 +104,7 @@ class Fresh final : public LoopSolver {
 public:
     explicit Fresh(const Problem& p) : p_(p) {}
     void add_hard(const Clause& clause) override { p_.hard.push_back(clause); }
-    bool solve(std::vector<char>& values, std::uint64_t& cost) override {
+    bool solve(std::vector<char>& values, std::int64_t& cost) override {
         void* s = ipamir_init();
         tell(s, p_);
         bool ok = ipamir_solve(s) == 30 && read_solution(s, p_.num_vars, values, cost);
@@ -123,71 +114,6 @@ public:
 
 private:
     Problem p_;
-};
-
-// The peer, from a file in the 2022 format per round.
-class Peer final : public LoopSolver {
-public:
-    Peer(const Problem& p, std::string binary, double limit) : p_(p), binary_(std::move(binary)), limit_(limit) {
-        char name[] = "/tmp/refine_bench_XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        file_ = name;
-    }
-    ~Peer() override { std::remove(file_.c_str()); }
-    void add_hard(const Clause& clause) override { p_.hard.push_back(clause); }
-    bool solve(std::vector<char>& values, std::uint64_t& cost) override {
-        {
-            std::FILE* f = std::fopen(file_.c_str(), "w");
-            if (!f) return false;
-            std::fprintf(f, "c refine_bench\n");
-            for (const Clause& c : p_.hard) {
-                std::fputs("h", f);
-                for (int lit : c) std::fprintf(f, " %d", lit);
-                std::fputs(" 0\n", f);
-            }
-            for (const auto& [lit, w] : p_.soft)
-                std::fprintf(f, "%llu %d 0\n", (unsigned long long)w, -lit);  // pays w when lit holds
-            std::fclose(f);
-        }
-        std::string cmd = binary_ + " " + file_ + " -m -a -v0 -cpu-lim=" + std::to_string(int(limit_) + 1);
-        std::FILE* out = popen(cmd.c_str(), "r");
-        if (!out) return false;
-        values.assign(size_t(p_.num_vars) + 1, 0);
-        bool optimum = false, have_values = false;
-        char* line = nullptr;
-        size_t cap = 0;
-        while (getline(&line, &cap, out) > 0) {
-            if (std::strncmp(line, "s OPTIMUM FOUND", 15) == 0) optimum = true;
-            if (line[0] == 'v') {
-                have_values = true;
-                char* p = line + 1;
-                for (;;) {
-                    char* end = nullptr;
-                    long lit = std::strtol(p, &end, 10);
-                    if (end == p) break;
-                    p = end;
-                    long v = std::labs(lit);
-                    if (v >= 1 && v <= p_.num_vars) values[size_t(v)] = lit > 0;
-                }
-            }
-        }
-        std::free(line);
-        pclose(out);
-        if (!optimum || !have_values) return false;
-        cost = 0;
-        for (const auto& [lit, w] : p_.soft) {
-            bool holds = (values[size_t(std::abs(lit))] != 0) == (lit > 0);
-            if (holds) cost += w;
-        }
-        return true;
-    }
-
-private:
-    Problem p_;
-    std::string binary_;
-    double limit_;
-    std::string file_;
 };
 
 // A loop's application: its abstraction, and a checker that answers a
@@ -389,36 +315,6 @@ private:
     Problem p_;
 };
 
-struct LoopResult {
-    int rounds = 0;
-    double seconds = 0;  // solving only
-    bool finished = false;
-    std::uint64_t cost = 0;
-};
-
-LoopResult run_loop(Application& app, LoopSolver& solver, int max_rounds, double limit) {
-    LoopResult res;
-    std::vector<char> values;
-    while (res.rounds < max_rounds && res.seconds < limit) {
-        double t = now();
-        std::uint64_t cost = 0;
-        bool ok = solver.solve(values, cost);
-        res.seconds += now() - t;
-        ++res.rounds;
-        if (!ok) return res;
-        res.cost = cost;
-        if (trace)
-            std::fprintf(stderr, "round %d: cost %llu, %.4f s\n", res.rounds, (unsigned long long)cost, now() - t);
-        std::vector<Clause> refutation = app.refute(values);
-        if (refutation.empty()) {
-            res.finished = true;
-            return res;
-        }
-        for (const Clause& c : refutation) solver.add_hard(c);
-    }
-    return res;
-}
-
 struct Case {
     std::string family;
     std::string name;
@@ -456,7 +352,7 @@ int main(int argc, char** argv) {
         else if (a == "--no-peer")
             use_peer = false;
         else if (a == "--trace")
-            trace = true;
+            refinement::trace = true;
         else {
             std::fprintf(stderr, "c error: unknown argument %s\n", a.c_str());
             return 1;
@@ -493,52 +389,26 @@ int main(int argc, char** argv) {
                 {"enforce", name, [=] { return std::make_unique<Enforce>(seed, e.n, e.density, e.target); }});
         }
     }
-    std::printf("%-22s %16s %16s %16s\n", "loop", "incremental", "fresh", "uwrmaxsat");
-    std::printf("%-22s %16s %16s %16s\n", "", "rounds  s", "rounds  s", "rounds  s");
-    const int kinds = 3;
-    double log_rounds[kinds] = {0, 0, 0}, log_time[kinds] = {0, 0, 0};
-    int loops = 0, unfinished[kinds] = {0, 0, 0};
+    const int kinds = refinement::Table::kinds;
+    const char* const names[kinds] = {"incremental", "fresh", "uwrmaxsat"};
+    const bool ran[kinds] = {true, true, use_peer};
+    refinement::Table table(names, ran);
     for (const Case& c : cases) {
         if (!only.empty() && c.family != only) continue;
         LoopResult res[kinds];
-        bool ran[kinds] = {true, true, use_peer};
         for (int k = 0; k < kinds; ++k) {
             if (!ran[k]) continue;
             std::unique_ptr<Application> app = c.make();
+            const Problem& p = app->abstraction();
             std::unique_ptr<LoopSolver> solver;
-            if (k == 0) solver = std::make_unique<Incremental>(app->abstraction());
-            if (k == 1) solver = std::make_unique<Fresh>(app->abstraction());
-            if (k == 2) solver = std::make_unique<Peer>(app->abstraction(), peer, limit);
-            res[k] = run_loop(*app, *solver, max_rounds, limit);
+            if (k == 0) solver = std::make_unique<Incremental>(p);
+            if (k == 1) solver = std::make_unique<Fresh>(p);
+            if (k == 2)
+                solver = std::make_unique<refinement::Peer<decltype(p.soft)>>(p.num_vars, p.hard, p.soft, peer, limit);
+            res[k] = refinement::run_loop(*app, *solver, max_rounds, limit);
         }
-        std::printf("%-22s", c.name.c_str());
-        for (int k = 0; k < kinds; ++k) {
-            if (!ran[k]) {
-                std::printf(" %16s", "-");
-                continue;
-            }
-            std::printf(" %5d%s %8.3f", res[k].rounds, res[k].finished ? " " : "+", res[k].seconds);
-            log_rounds[k] += std::log(double(res[k].rounds));
-            log_time[k] += std::log(std::max(res[k].seconds, 1e-4));
-            if (!res[k].finished) ++unfinished[k];
-        }
-        // The loops end at optima of one cost, whatever the solver.
-        for (int k = 1; k < kinds; ++k)
-            if (ran[k] && res[k].finished && res[0].finished && res[k].cost != res[0].cost)
-                std::printf("  COST MISMATCH %llu vs %llu", (unsigned long long)res[0].cost,
-                            (unsigned long long)res[k].cost);
-        std::printf("  cost %llu\n", (unsigned long long)res[0].cost);
-        std::fflush(stdout);
-        ++loops;
+        table.row(c.name, res);
     }
-    if (loops == 0) return 0;
-    std::printf("geometric mean over %d loops:", loops);
-    const char* names[kinds] = {"incremental", "fresh", "uwrmaxsat"};
-    for (int k = 0; k < kinds; ++k) {
-        if (k == 2 && !use_peer) continue;
-        std::printf("  %s %.2f rounds %.4f s (%d unfinished)", names[k], std::exp(log_rounds[k] / loops),
-                    std::exp(log_time[k] / loops), unfinished[k]);
-    }
-    std::printf("\n");
+    table.summary();
     return 0;
 }
