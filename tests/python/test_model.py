@@ -106,6 +106,26 @@ def random_soft(rng, s, brute):
     brute.soft.append((c, w))
 
 
+def random_hard(rng, s, brute):
+    c = random_lits(rng, brute.n, rng.randint(1, 3))
+    s.add_hard(c)
+    brute.hard.append(c)
+
+
+def random_instance(rng, n, constraints=None, hards=None, softs=None):
+    """A solver and its brute force on n variables with random constraints,
+    hard clauses and soft clauses, as many of each as rng picks within
+    the given (least, most); None: none of them."""
+    s = Solver()
+    assert s.new_vars(n) == list(range(1, n + 1))
+    brute = Brute(n)
+    for count, add in ((constraints, random_constraint), (hards, random_hard), (softs, random_soft)):
+        if count is not None:
+            for _ in range(rng.randint(*count)):
+                add(rng, s, brute)
+    return s, brute
+
+
 # ---- constraints, negative weights ----------------------------------------------
 
 
@@ -113,17 +133,7 @@ def random_soft(rng, s, brute):
 def test_constraints_and_negative_weights_match_brute_force(seed):
     rng = random.Random(seed)
     n = rng.randint(1, 7)
-    s = Solver()
-    assert s.new_vars(n) == list(range(1, n + 1))
-    brute = Brute(n)
-    for _ in range(rng.randint(0, 3)):
-        random_constraint(rng, s, brute)
-    for _ in range(rng.randint(0, 3)):
-        c = random_lits(rng, n, rng.randint(1, 3))
-        s.add_hard(c)
-        brute.hard.append(c)
-    for _ in range(rng.randint(1, 6)):
-        random_soft(rng, s, brute)
+    s, brute = random_instance(rng, n, constraints=(0, 3), hards=(0, 3), softs=(1, 6))
     check(s.solve(), brute, where=f"seed {seed}")
     # The encodings' variables are no user's: numbers above n are free.
     assert s.num_vars == n
@@ -216,13 +226,7 @@ def test_negative_weights_cost_and_bound_in_the_callers_terms():
 def test_enumeration_gives_every_optimum_once_and_forgets_its_blocking(seed):
     rng = random.Random(2000 + seed)
     n = rng.randint(1, 6)
-    s = Solver()
-    s.new_vars(n)
-    brute = Brute(n)
-    for _ in range(rng.randint(0, 2)):
-        random_constraint(rng, s, brute)
-    for _ in range(rng.randint(0, 4)):
-        random_soft(rng, s, brute)
+    s, brute = random_instance(rng, n, constraints=(0, 2), softs=(0, 4))
     expected = brute.optimal_models()
     results = list(s.enumerate())
     models = [tuple(r.model) for r in results]
@@ -266,15 +270,7 @@ def test_enumeration_closed_early_leaves_no_blocking():
 def test_cores_are_refuted_subsets_of_the_assumptions(seed):
     rng = random.Random(3000 + seed)
     n = rng.randint(2, 7)
-    s = Solver()
-    s.new_vars(n)
-    brute = Brute(n)
-    for _ in range(rng.randint(1, 3)):
-        random_constraint(rng, s, brute)
-    for _ in range(rng.randint(1, 5)):
-        c = random_lits(rng, n, rng.randint(1, 3))
-        s.add_hard(c)
-        brute.hard.append(c)
+    s, brute = random_instance(rng, n, constraints=(1, 3), hards=(1, 5))
     for _ in range(4):
         assumptions = random_lits(rng, n, rng.randint(0, n))
         r = s.solve(assumptions=assumptions)
@@ -304,17 +300,7 @@ def test_core_is_small_where_cheap():
 def test_wcnf_files_and_to_wcnf_against_brute_force(seed, tmp_path):
     rng = random.Random(4000 + seed)
     n = rng.randint(1, 6)
-    s = Solver()
-    s.new_vars(n)
-    brute = Brute(n)
-    for _ in range(rng.randint(0, 2)):
-        random_constraint(rng, s, brute)
-    for _ in range(rng.randint(0, 2)):
-        c = random_lits(rng, n, rng.randint(1, 3))
-        s.add_hard(c)
-        brute.hard.append(c)
-    for _ in range(rng.randint(1, 4)):
-        random_soft(rng, s, brute)
+    s, brute = random_instance(rng, n, constraints=(0, 2), hards=(0, 2), softs=(1, 4))
     w = s.to_wcnf()
     assert w.soft[:len(brute.soft)] == [(c, wt) for c, wt in brute.soft]
     check(Solver(w).solve(), brute, where=f"seed {seed} to_wcnf")
