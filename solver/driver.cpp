@@ -3,6 +3,7 @@
 // three helpers (CPU time, the record as a literal line, a check of the
 // record against the formula).
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,10 +98,16 @@ void flush_output() {
 // takes effect when it is done.
 static void write_whole_line(const char* text, size_t size) {
     flush_output();
-    // A write of at most PIPE_BUF bytes goes out whole at once; only a
-    // longer one can be cut by a stop, so only then are the stops held
-    // (holding them costs two system calls a line).
-    const bool hold = size > PIPE_BUF;
+    // A write of at most PIPE_BUF bytes into a pipe goes out whole at once;
+    // only a longer one can be cut by a stop, so only then are the stops
+    // held (holding them costs two system calls a line). Into a file any
+    // write can be cut: the system ends a write at a page boundary when a
+    // signal that kills the process arrives.
+    static const bool into_pipe = [] {
+        struct stat st;
+        return fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
+    }();
+    const bool hold = !into_pipe || size > PIPE_BUF;
     sigset_t stops, previous;
     sigemptyset(&stops);
     sigaddset(&stops, SIGTERM);

@@ -384,47 +384,54 @@ TEST_F(QuernRun, StoppedRunLeavesOnlyWholeLines) {
         std::string path;
         int vars;
         const char* tries;  // far more than it makes before the stop
+        int rounds;         // stops, each of a new run: the cut is a race
     };
-    const std::string instant = "p cnf 1000 1\n1 0\n";  // cost 0 at once: every try ends at its start
+    // Cost 0 at once: every try ends at its start. Lines of 4,000 variables
+    // are shorter than a pipe's atomic write but cross a page of a file,
+    // where a stop can end the write between pages.
+    const std::string instant = "p cnf 1000 1\n1 0\n";
+    const std::string instant_wide = "p cnf 4000 1\n1 0\n";
     const stop_case cases[] = {
-        {"tries that search", fixtures + "/file_rwms_wcnf_L2_V100_C300_0.wcnf", 100, "20000"},
-        {"tries that end at once", instance(instant, "instant.cnf"), 1000, "10000000"},
+        {"tries that search", fixtures + "/file_rwms_wcnf_L2_V100_C300_0.wcnf", 100, "20000", 1},
+        {"tries that end at once", instance(instant, "instant.cnf"), 1000, "10000000", 10},
+        {"lines across a page", instance(instant_wide, "instant_wide.cnf"), 4000, "10000000", 100},
     };
-    for (const stop_case& c : cases) {
-        test_support::run_options options;
-        options.args = {c.path, "1", c.tries};
-        test_support::process run(quern, options);
-        // Stop it once a few lines are out (or when a minute has passed: an
-        // old build holds them back in a buffer).
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            const std::string out = run.out();
-            if (std::count(out.begin(), out.end(), '\n') >= 6 || std::chrono::steady_clock::now() > give_up) break;
-            if (run.wait(std::chrono::milliseconds(2))) break;
+    for (const stop_case& c : cases)
+        for (int round = 0; round < c.rounds; ++round) {
+            test_support::run_options options;
+            options.args = {c.path, "1", c.tries};
+            test_support::process run(quern, options);
+            // Stop it once a few lines are out (or when a minute has passed: an
+            // old build holds them back in a buffer).
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (;;) {
+                const std::string out = run.out();
+                if (std::count(out.begin(), out.end(), '\n') >= 6 || std::chrono::steady_clock::now() > give_up) break;
+                if (run.wait(std::chrono::milliseconds(2))) break;
+            }
+            ASSERT_FALSE(run.ended()) << c.name << ": it ended before it was stopped";
+            kill(run.pid(), SIGTERM);
+            ASSERT_TRUE(run.wait(std::chrono::seconds(60))) << c.name;
+            const run_result r = run.result();
+            EXPECT_TRUE(r.killed_by(SIGTERM)) << c.name << ": " << test_support::describe(r);
+            ASSERT_FALSE(r.out.empty()) << c.name;
+            EXPECT_EQ(r.out.back(), '\n') << c.name << ": the last line is cut";
+            const std::vector<std::string> lines = split_lines(r.out);
+            ASSERT_GE(lines.size(), 6u) << c.name;
+            EXPECT_EQ(lines[0], "# QUERN") << c.name;
+            for (size_t i = 1; i < lines.size(); ++i) {
+                std::istringstream fields(lines[i]);
+                long long try_number = -1, zero = -1, cost = -1;
+                std::string bits, rest;
+                fields >> try_number >> zero >> cost >> bits;
+                EXPECT_FALSE(fields >> rest) << c.name << " line " << i;
+                EXPECT_EQ(try_number, (long long)i) << c.name;
+                EXPECT_EQ(zero, 0) << c.name << " line " << i;
+                EXPECT_GE(cost, 0) << c.name << " line " << i;
+                EXPECT_EQ(bits.size(), size_t(c.vars)) << c.name << " line " << i;
+                EXPECT_EQ(bits.find_first_not_of("01"), std::string::npos) << c.name << " line " << i;
+            }
         }
-        ASSERT_FALSE(run.ended()) << c.name << ": it ended before it was stopped";
-        kill(run.pid(), SIGTERM);
-        ASSERT_TRUE(run.wait(std::chrono::seconds(60))) << c.name;
-        const run_result r = run.result();
-        EXPECT_TRUE(r.killed_by(SIGTERM)) << c.name << ": " << test_support::describe(r);
-        ASSERT_FALSE(r.out.empty()) << c.name;
-        EXPECT_EQ(r.out.back(), '\n') << c.name << ": the last line is cut";
-        const std::vector<std::string> lines = split_lines(r.out);
-        ASSERT_GE(lines.size(), 6u) << c.name;
-        EXPECT_EQ(lines[0], "# QUERN") << c.name;
-        for (size_t i = 1; i < lines.size(); ++i) {
-            std::istringstream fields(lines[i]);
-            long long try_number = -1, zero = -1, cost = -1;
-            std::string bits, rest;
-            fields >> try_number >> zero >> cost >> bits;
-            EXPECT_FALSE(fields >> rest) << c.name << " line " << i;
-            EXPECT_EQ(try_number, (long long)i) << c.name;
-            EXPECT_EQ(zero, 0) << c.name << " line " << i;
-            EXPECT_GE(cost, 0) << c.name << " line " << i;
-            EXPECT_EQ(bits.size(), size_t(c.vars)) << c.name << " line " << i;
-            EXPECT_EQ(bits.find_first_not_of("01"), std::string::npos) << c.name << " line " << i;
-        }
-    }
 }
 
 // ------------------------------------------------------------- bad input
