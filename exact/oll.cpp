@@ -420,7 +420,7 @@ SolveOutcome OllSearch::run() {
     bool wanted = opt_.local_search && local_allowed_;
     schedule_ = UpperBoundSchedule(opt_, wanted && (!final_call_ || LocalSearch::suits(inst_)));
 
-    Strata strata(obj_, opt_);
+    Strata strata(obj_, opt_, &inst_);
     for (;;) {
         if (closed()) return finish(Status::optimum);
         if (stop_.should_stop()) return finish(Status::unknown);

@@ -24,11 +24,13 @@
        1 / stratum_ratio of its heaviest new one. */                                                            \
     X(int, exact_strata_up_to, 16, 0, 2147483647, "distinct weights up to which each weight is a stratum")     \
     X(double, stratum_ratio, 2.0, 1, 1e9, "a merged stratum takes weights down to 1/RATIO of its heaviest")    \
-    /* Weights that are the multiples w, 2w, ..., kw of the lightest (k at least 3), as a colour's index in    \
-       minimum sum colouring, make each stratum forbid every heavier value at once: a refutation of the whole \
-       instance at one colour fewer, hard near the chromatic number, where all terms assumed together give    \
-       cores found by propagation. With this on, such an objective gets no strata. */                         \
-    X(bool, no_strata_for_even_weights, false, 0, 1, "no strata when the weights are w, 2w, ..., kw (k >= 3)") \
+    /* Terms that are choices (a vertex's colours in minimum sum colouring: hard clauses say that exactly one  \
+       of a group costs) priced w, 2w, ..., kw (k at least 3) make each stratum forbid every dearer choice at \
+       once: a refutation of the whole instance at one colour fewer, hard near the chromatic number, where    \
+       all terms assumed together give cores found by propagation. Such an objective gets no strata unless    \
+       this is on (sum colouring of a clique, where every colour class is forced, is proved faster with       \
+       them). */                                                                                               \
+    X(bool, even_weight_strata, false, 0, 1, "strata also for choices priced w, 2w, ..., kw (k >= 3)")        \
     X(bool, harden, true, 0, 1, "require soft terms heavier than the gap between the bounds")                  \
     X(bool, minimise_cores, true, 0, 1, "shrink each core before relaxing it")                                 \
     X(int, trim_rounds, 3, 0, 2147483647, "solves of a core on itself, each giving a smaller core")            \

@@ -8,14 +8,29 @@
 
 #include <unordered_set>
 
+#include "instance.h"
 #include "objective.h"
 #include "oll_options.h"
 
 namespace keystone {
 
+// Whether every term is a soft unit literal of an instance variable that
+// takes part in a choice: a hard clause of at least two terms' negations
+// (at least one of them costs) and at most one other literal, whose terms
+// the hard binary clauses let cost at most one at a time. Minimum sum
+// colouring is such an objective: a vertex takes exactly one of its
+// colours, each at a price of its own.
+bool terms_are_choices(const Objective& objective, const Instance& instance);
+
 class Strata {
 public:
-    Strata(const Objective& objective, const OllOptions& options);
+    // With an instance, weights w, 2w, ..., kw (k at least 3) on terms that
+    // are all choices get no strata (unless options.even_weight_strata):
+    // there each stratum would ask whether every choice can be made at one
+    // price fewer, a refutation of the whole instance that is hard near its
+    // least feasible price (the chromatic number), where all terms assumed
+    // together give cores found by propagation.
+    Strata(const Objective& objective, const OllOptions& options, const Instance* instance = nullptr);
 
     // Terms of at least this weight are assumed.
     Weight threshold() const { return threshold_; }

@@ -426,8 +426,8 @@ TEST(Differential, FamiliesAgreeWithExhaustiveEnumeration) {
     settings[3].least_share = 0;
     settings[3].improve_models = false;
     settings[4].improve_models = false;
-    // Tiny slices with no strata for evenly spaced weights (sum colouring's).
-    settings[5].no_strata_for_even_weights = true;
+    // Tiny slices with strata even for evenly spaced weights (sum colouring's).
+    settings[5].even_weight_strata = true;
     int failures = 0;
     for (int i = 0; i < 90 && failures < 5; ++i) {
         GenInstance g = i % 3 == 0   ? sum_colouring(rng)

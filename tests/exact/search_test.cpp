@@ -152,7 +152,7 @@ TEST(Strata, EvenWeightsGoWithoutStrata) {
     ASSERT_TRUE(read.instance) << read.error;
     auto conflicts = [&](bool without_strata) {
         keystone::OllOptions options;
-        options.no_strata_for_even_weights = without_strata;
+        options.even_weight_strata = !without_strata;
         SearchRun run = solve_once(*read.instance, options);
         EXPECT_EQ(run.outcome.status, keystone::Status::optimum) << without_strata;
         EXPECT_EQ(run.outcome.cost, 45) << without_strata;

@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "objective.h"
 #include "oll_options.h"
+#include "sat_oracle.h"
 #include "strata.h"
 
 namespace keystone {
 namespace {
 
-std::vector<Weight> thresholds(const Objective& objective, const OllOptions& options) {
-    Strata strata(objective, options);
+std::vector<Weight> thresholds(const Objective& objective, const OllOptions& options,
+                               const Instance* instance = nullptr) {
+    Strata strata(objective, options, instance);
     std::vector<Weight> seen{strata.threshold()};
     while (strata.next()) seen.push_back(strata.threshold());
     return seen;
@@ -70,9 +73,24 @@ TEST(Strata, FollowTheObjectiveAsItsWeightsChange) {
     EXPECT_FALSE(Strata(Objective(), options).next());
 }
 
-// Weights w, 2w, ..., kw (k at least 3) get no strata with
-// no_strata_for_even_weights; any other set of weights keeps them.
-TEST(Strata, EvenWeightsOnlyLoseTheirStrata) {
+// Terms 1..n as one choice: a hard clause says at least one of them costs
+// (-1 v ... v -n), and binary ones that at most one does (i v j).
+Instance one_choice(int n) {
+    Instance instance;
+    instance.num_vars = instance.used_vars = n;
+    Clause at_least_one;
+    for (int i = 1; i <= n; ++i) {
+        at_least_one.push_back(-i);
+        for (int j = i + 1; j <= n; ++j) instance.hard.push_back({i, j});
+    }
+    instance.hard.push_back(at_least_one);
+    return instance;
+}
+
+// Weights w, 2w, ..., kw (k at least 3) on terms that are choices get no
+// strata unless even_weight_strata is on; any other set of weights keeps
+// them, and so do such weights on terms that are not choices.
+TEST(Strata, EvenWeightsOnChoicesOnlyLoseTheirStrata) {
     const struct {
         std::vector<Weight> weights;
         std::vector<Weight> expected;
@@ -84,13 +102,60 @@ TEST(Strata, EvenWeightsOnlyLoseTheirStrata) {
         {{1, 2, 3, 5}, {5, 3, 2, 1}}, {{7, 7, 7}, {7}},
     };
     for (const auto& c : cases) {
+        const Objective o = with_weights(c.weights);
+        const Instance choice = one_choice(int(c.weights.size()));
         OllOptions options;
-        options.no_strata_for_even_weights = true;
-        EXPECT_EQ(thresholds(with_weights(c.weights), options), c.expected) << c.weights.size();
-        options.no_strata_for_even_weights = false;
-        std::vector<Weight> stratified = thresholds(with_weights(c.weights), options);
-        EXPECT_EQ(stratified.back(), *std::min_element(c.weights.begin(), c.weights.end()));
+        EXPECT_EQ(thresholds(o, options, &choice), c.expected) << c.weights.size();
+        // Without the instance's clauses, a stratum per weight.
+        std::vector<Weight> stratified = thresholds(o, options);
+        std::vector<Weight> distinct = c.weights;
+        std::sort(distinct.rbegin(), distinct.rend());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        EXPECT_EQ(stratified, distinct);
+        options.even_weight_strata = true;
+        EXPECT_EQ(thresholds(o, options, &choice), stratified);
     }
+}
+
+// What makes the terms choices, on terms 1..4 of one choice and the
+// instance changed in one way each.
+TEST(Strata, TermsAreChoicesOnlyWithBothKindsOfClause) {
+    const struct {
+        const char* name;
+        std::function<void(Instance&, Objective&)> change;
+        bool choices;
+    } cases[] = {
+        {"as built", [](Instance&, Objective&) {}, true},
+        {"one other literal in the choice",
+         [](Instance& i, Objective&) { i.hard.back().push_back(5), i.used_vars = 5; }, true},
+        {"two other literals",
+         [](Instance& i, Objective&) {
+             i.hard.back().push_back(5);
+             i.hard.back().push_back(6);
+             i.used_vars = 6;
+         },
+         false},
+        {"a pair that may both cost", [](Instance& i, Objective&) { i.hard.erase(i.hard.begin()); }, false},
+        {"no clause that one must cost", [](Instance& i, Objective&) { i.hard.pop_back(); }, false},
+        {"a term outside every choice", [](Instance& i, Objective& o) { o.add_term(5, 1), i.used_vars = 5; }, false},
+        {"a variable beyond the instance's", [](Instance& i, Objective&) { i.used_vars = 3; }, false},
+    };
+    for (const auto& c : cases) {
+        Instance instance = one_choice(4);
+        Objective objective = with_weights({1, 2, 3, 4});
+        c.change(instance, objective);
+        EXPECT_EQ(terms_are_choices(objective, instance), c.choices) << c.name;
+    }
+    // Once a core is relaxed, its counter's output is a term but no soft
+    // unit literal.
+    struct Clauses : ClauseSink {
+        int next = 100;
+        int new_var() override { return next++; }
+        void add_clause(const Clause&) override {}
+    } sink;
+    Objective relaxed = with_weights({1, 2, 3, 4});
+    relaxed.relax({3, 4}, sink);
+    EXPECT_FALSE(terms_are_choices(relaxed, one_choice(4)));
 }
 
 }  // namespace
