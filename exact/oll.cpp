@@ -421,6 +421,7 @@ SolveOutcome OllSearch::run() {
     schedule_ = UpperBoundSchedule(opt_, wanted && (!final_call_ || LocalSearch::suits(inst_)));
 
     Strata strata(obj_, opt_, &inst_);
+    bool prepass = opt_.prepass_conflicts >= 0 && 2 * terms_in_disjoint_choices(obj_, inst_) >= obj_.terms().size();
     for (;;) {
         if (closed()) return finish(Status::optimum);
         if (stop_.should_stop()) return finish(Status::unknown);
@@ -428,7 +429,25 @@ SolveOutcome OllSearch::run() {
         if (closed()) return finish(Status::optimum);
         harden();
         progress();
-        std::vector<int> assumed = assumptions(strata.threshold());
+        std::vector<int> assumed = assumptions(prepass ? 1 : strata.threshold());
+        if (prepass) {
+            SatResult r = calls_.solve(assumed, opt_.prepass_conflicts);
+            if (r != SatResult::unsat) {
+                prepass = false;
+                if (r == SatResult::sat) consider_model();
+                continue;
+            }
+            Core core = get_core(assumed);
+            if (core.lits.empty()) {
+                prepass = false;
+                continue;
+            }
+            minimise(core);
+            if (stop_.should_stop()) return finish(Status::unknown);
+            std::vector<int> added = process(core);
+            if (opt_.exhaust_cores && core.lits.size() > 1 && !closed()) exhaust(added);
+            continue;
+        }
         if (schedule_.should_start(work(), false)) {
             start_local_search();
             continue;

@@ -31,6 +31,11 @@
        this is on (sum colouring of a clique, where every colour class is forced, is proved faster with       \
        them). */                                                                                               \
     X(bool, even_weight_strata, false, 0, 1, "strata also for choices priced w, 2w, ..., kw (k >= 3)")        \
+    /* Where at least half of the terms lie in disjoint hard clauses that make one of a group cost (a          \
+       customer's choice of facility), the strata's first questions can be covering ones (which facilities   \
+       may stay closed) while every term assumed gives cores within a few conflicts: such cores are taken     \
+       first, each call within this many conflicts, until one needs more; the strata follow (-1: never). */  \
+    X(int, prepass_conflicts, 10, -1, 2147483647, "conflicts per core of all terms before the strata")          \
     X(bool, harden, true, 0, 1, "require soft terms heavier than the gap between the bounds")                  \
     X(bool, minimise_cores, true, 0, 1, "shrink each core before relaxing it")                                 \
     X(int, trim_rounds, 3, 0, 2147483647, "solves of a core on itself, each giving a smaller core")            \

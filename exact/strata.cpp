@@ -54,6 +54,22 @@ bool terms_are_choices(const Objective& objective, const Instance& instance) {
     return chosen.size() == terms.size();
 }
 
+std::size_t terms_in_disjoint_choices(const Objective& objective, const Instance& instance) {
+    const auto& terms = objective.terms();
+    auto is_unit_term = [&terms, &instance](int lit) {
+        auto it = terms.find(lit);
+        return it != terms.end() && it->second.counter < 0 && std::abs(lit) <= instance.used_vars;
+    };
+    std::unordered_set<int> chosen;
+    for (const Clause& c : instance.hard) {
+        if (c.size() < 2) continue;
+        if (!std::all_of(c.begin(), c.end(), [&](int lit) { return is_unit_term(-lit); })) continue;
+        for (int lit : c)
+            if (!chosen.insert(-lit).second) return 0;  // choices that overlap
+    }
+    return chosen.size();
+}
+
 Strata::Strata(const Objective& objective, const OllOptions& options, const Instance* instance)
     : objective_(objective), opt_(options) {
     if (!opt_.stratify) return;

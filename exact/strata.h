@@ -21,6 +21,12 @@ namespace keystone {
 // colouring is such an objective: a vertex takes exactly one of its
 // colours, each at a price of its own.
 bool terms_are_choices(const Objective& objective, const Instance& instance);
+// How many terms lie in the hard clauses made of at least two terms'
+// negations alone (soft unit literals): groups of which at least one costs,
+// as a customer's choice of facility or a vertex's of colour. 0 when two
+// such groups share a term: such clauses then come from a formula's
+// chance, not from choices.
+std::size_t terms_in_disjoint_choices(const Objective& objective, const Instance& instance);
 
 class Strata {
 public:

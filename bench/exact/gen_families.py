@@ -23,12 +23,14 @@ Families (fixed seeds, so every run compares the same files):
               at random points of a 100 x 100 square; o(i) opens facility i,
               a(j, i) serves customer j from it; hard: each customer is
               served, only from an open facility; soft: -o(i) with the
-              opening cost, -a(j, i) with the rounded distance
+              opening cost (50 to 150), -a(j, i) with the rounded distance
+  ufl-dear-*  the same with opening costs of 200 to 600, several times a
+              distance
   wmaxcut-*   weighted max-cut of a random graph with n vertices and m
               edges of weights 1 to 10: the soft clauses (u v) and (-u -v)
               with the edge's weight; the cost is the weight left uncut
 
-Sizes: the issue's own (sumcol on G(40..70, 0.1..0.2), ufl with 10
+Sizes: a new user's (sumcol on G(40..70, 0.1..0.2), ufl with 10
 facilities and 30 customers, wmaxcut with 200 vertices and 1500 edges) and
 a ladder of smaller and larger ones around them.
 """
@@ -174,10 +176,38 @@ def facility_location_instance(f, c, seed):
     return comment, f + f * c, [(top, h) for h in hard] + soft, top
 
 
+def dear_facility_location_instance(f, c, seed, opening=(200, 600)):
+    """Facility location where opening a facility costs several times a
+    customer's distance: the weight strata then ask which facilities can stay
+    closed, a covering question, before any customer's distance counts."""
+    rng = random.Random(777 + 31 * seed + 7 * f + c)
+    fac = [(rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(f)]
+    cus = [(rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(c)]
+    costs = [rng.randint(opening[0], opening[1]) for _ in range(f)]
+    o = lambda i: i + 1
+    a = lambda j, i: f + j * f + i + 1
+    hard, soft = [], []
+    for i in range(f):
+        soft.append((costs[i], [-o(i)]))
+    for j in range(c):
+        hard.append([a(j, i) for i in range(f)])
+        for i in range(f):
+            hard.append([-a(j, i), o(i)])
+            d = max(1, int(round(((fac[i][0] - cus[j][0]) ** 2 + (fac[i][1] - cus[j][1]) ** 2) ** 0.5)))
+            soft.append((d, [-a(j, i)]))
+    top = sum(w for w, _ in soft) + 1
+    comment = ("uncapacitated facility location: %d facilities, %d customers, opening costs %d-%d, "
+               "distance weights, seed %d" % (f, c, opening[0], opening[1], seed))
+    return comment, f + f * c, [(top, h) for h in hard] + soft, top
+
+
 def facility_location(out):
     for f, c, seed in ((5, 15, 1), (8, 20, 1), (10, 30, 1), (10, 30, 2), (12, 40, 1), (15, 50, 1)):
         comment, nv, cl, top = facility_location_instance(f, c, seed)
         write(os.path.join(out, "ufl-f%d-c%d-s%d.wcnf" % (f, c, seed)), comment, nv, cl, top)
+    for f, c, seed in ((10, 30, 2), (12, 40, 3), (15, 50, 1), (20, 60, 1)):
+        comment, nv, cl, top = dear_facility_location_instance(f, c, seed)
+        write(os.path.join(out, "ufl-dear-f%d-c%d-s%d.wcnf" % (f, c, seed)), comment, nv, cl, top)
 
 
 def weighted_max_cut_instance(n, m, seed):

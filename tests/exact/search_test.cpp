@@ -126,7 +126,8 @@ TEST(Strata, CloseWeightsShareAStratum) {
 
     auto calls = [&](bool merged) {
         keystone::OllOptions options;
-        options.at_most_one = false;  // the cores must come from SAT calls
+        options.at_most_one = false;     // the cores must come from SAT calls
+        options.prepass_conflicts = -1;  // and from the strata's calls
         options.local_search = false;
         if (!merged) options.exact_strata_up_to = 1 << 30;
         SearchRun run = solve_once(*read.instance, options);
@@ -153,6 +154,7 @@ TEST(Strata, EvenWeightsGoWithoutStrata) {
     auto conflicts = [&](bool without_strata) {
         keystone::OllOptions options;
         options.even_weight_strata = !without_strata;
+        options.prepass_conflicts = -1;  // the strata's calls alone
         SearchRun run = solve_once(*read.instance, options);
         EXPECT_EQ(run.outcome.status, keystone::Status::optimum) << without_strata;
         EXPECT_EQ(run.outcome.cost, 45) << without_strata;
@@ -161,6 +163,28 @@ TEST(Strata, EvenWeightsGoWithoutStrata) {
     };
     const std::uint64_t stratified = conflicts(false), unstratified = conflicts(true);
     EXPECT_LE(4 * unstratified, stratified) << unstratified << " against " << stratified;
+}
+
+// Facility location with dear facilities: the strata first ask which
+// facilities can stay closed, a covering question, before any customer's
+// distance counts. Each customer's clause "served from some facility" is a
+// choice of which one costs, so the search first takes the cores every term
+// assumed gives within a few conflicts, and the strata follow; the same
+// optimum costs a fraction of the conflicts (some 40 against 1300 here).
+TEST(Strata, ChoicesGiveTheirCoresBeforeTheStrata) {
+    keystone::ReadOutcome read = keystone::read_instance_file(keystone_test::fixture_path("ufl-f8-c20-o600-s2.wcnf"));
+    ASSERT_TRUE(read.instance) << read.error;
+    auto conflicts = [&](int prepass_conflicts) {
+        keystone::OllOptions options;
+        options.prepass_conflicts = prepass_conflicts;
+        SearchRun run = solve_once(*read.instance, options);
+        EXPECT_EQ(run.outcome.status, keystone::Status::optimum) << prepass_conflicts;
+        EXPECT_EQ(run.outcome.cost, 1084) << prepass_conflicts;
+        EXPECT_EQ(run.outcome.lower_bound, 1084) << prepass_conflicts;
+        return run.conflicts;
+    };
+    const std::uint64_t with = conflicts(10), without = conflicts(-1);
+    EXPECT_LE(8 * with, without) << with << " against " << without;
 }
 
 }  // namespace

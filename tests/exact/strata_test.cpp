@@ -158,5 +158,28 @@ TEST(Strata, TermsAreChoicesOnlyWithBothKindsOfClause) {
     EXPECT_FALSE(terms_are_choices(relaxed, one_choice(4)));
 }
 
+// Terms in hard clauses of terms' negations alone, on terms 1..6 and
+// choice clauses over them; overlapping ones are a formula's chance.
+TEST(Strata, TermsInDisjointChoicesAreCounted) {
+    const struct {
+        const char* name;
+        std::vector<Clause> hard;
+        std::size_t expected;
+    } cases[] = {
+        {"two choices", {{-1, -2, -3}, {-4, -5}}, 5},
+        {"a clause with a literal that is no term's negation", {{-1, -2, -3}, {-4, 5}}, 3},
+        {"a unit clause is no choice", {{-1}}, 0},
+        {"choices sharing a term", {{-1, -2, -3}, {-3, -4}}, 0},
+        {"other clauses beside them", {{-1, -2}, {1, 3}, {3, 4, 5}}, 2},
+        {"none", {}, 0},
+    };
+    for (const auto& c : cases) {
+        Instance instance;
+        instance.num_vars = instance.used_vars = 6;
+        instance.hard = c.hard;
+        EXPECT_EQ(terms_in_disjoint_choices(with_weights({5, 1, 2, 7, 3, 3}), instance), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace keystone
