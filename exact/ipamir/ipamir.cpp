@@ -5,13 +5,18 @@
 #include "keystone/ipamir.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "ipamir_state.h"
 #include "keystone/keystone.h"
+#include "oll_options.h"
 
 namespace keystone::ipamir {
 namespace {
@@ -74,6 +79,38 @@ void fail(Handle* h) {
     h->model.clear();
 }
 
+// The search options of KEYSTONE_OPTIONS: NAME=VALUE entries, apart by
+// blanks or commas, as keystone's command line takes --NAME=VALUE (an
+// application of this interface has no other way to set them). An entry
+// that cannot be taken is said on standard error and left out; the solver
+// runs as it would without it.
+void apply_environment_options(Solver& solver) {
+    const char* text = std::getenv("KEYSTONE_OPTIONS");
+    if (text == nullptr) return;
+    constexpr std::string_view apart = " \t\n,";
+    std::string_view rest(text);
+    for (;;) {
+        const std::size_t start = rest.find_first_not_of(apart);
+        if (start == std::string_view::npos) return;
+        rest.remove_prefix(start);
+        const std::string_view entry = rest.substr(0, rest.find_first_of(apart));
+        rest.remove_prefix(entry.size());
+        const std::size_t equals = entry.find('=');
+        std::string error = "an entry is NAME=VALUE";
+        if (equals != std::string_view::npos) {
+            const std::string_view name = entry.substr(0, equals);
+            OllOptions parsed;
+            double value = 0;
+            if (set_option(parsed, name, entry.substr(equals + 1), &error) && get_option(parsed, name, &value)) {
+                solver.set_option(name, value);
+                continue;
+            }
+        }
+        std::fprintf(stderr, "c keystone: KEYSTONE_OPTIONS entry \"%.*s\" left out: %s\n", int(entry.size()),
+                     entry.data(), error.c_str());
+    }
+}
+
 }  // namespace
 
 State state_of(const void* solver) {
@@ -106,7 +143,9 @@ const char* ipamir_signature(void) {
 
 void* ipamir_init(void) {
     try {
-        return new Handle();
+        auto h = std::make_unique<Handle>();
+        ki::apply_environment_options(h->solver);
+        return h.release();
     } catch (...) {
         return nullptr;
     }

@@ -337,6 +337,45 @@ TEST(IpamirStates, TerminateStopsTheSearch) {
     EXPECT_EQ(ipamir_solve(s.get()), 30);
 }
 
+// KEYSTONE_OPTIONS sets search options by name for every solver made after
+// it; an entry that cannot be taken is said on standard error and left out.
+// Seen here through the phase of the first solve: decided false first, one
+// of the four variables of (1 2 3 4) is true; the SAT solver's own phase
+// makes them all true.
+TEST(IpamirOptions, TakenFromTheEnvironment) {
+    const struct {
+        const char* value;  // nullptr: unset
+        int true_vars;
+        const char* said;  // a part of the line on standard error, or ""
+    } cases[] = {
+        {nullptr, 1, ""},
+        {"decide_false_first=0", 4, ""},
+        {" linear-search=on,decide-false-first=off ", 4, ""},
+        {"bogus=1 decide_false_first=0", 4, "\"bogus=1\" left out"},
+        {"decide_false_first=2", 1, "\"decide_false_first=2\" left out"},
+        {"decide_false_first", 1, "left out: an entry is NAME=VALUE"},
+    };
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("KEYSTONE_OPTIONS", c.value, 1);
+        else
+            unsetenv("KEYSTONE_OPTIONS");
+        testing::internal::CaptureStderr();
+        Ipamir s;
+        const std::string said = testing::internal::GetCapturedStderr();
+        for (int lit : {1, 2, 3, 4, 0}) ipamir_add_hard(s.get(), lit);
+        ASSERT_EQ(ipamir_solve(s.get()), 30) << (c.value ? c.value : "unset");
+        int true_vars = 0;
+        for (int v = 1; v <= 4; ++v) true_vars += ipamir_val_lit(s.get(), v) == v;
+        EXPECT_EQ(true_vars, c.true_vars) << (c.value ? c.value : "unset");
+        if (*c.said)
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+    unsetenv("KEYSTONE_OPTIONS");
+}
+
 // The values of a solution: lit when true, -lit when false, never 0; a
 // variable the instance never named is false.
 TEST(IpamirStates, ValLitAnswersEveryLiteral) {
