@@ -421,7 +421,10 @@ SolveOutcome OllSearch::run() {
     schedule_ = UpperBoundSchedule(opt_, wanted && (!final_call_ || LocalSearch::suits(inst_)));
 
     Strata strata(obj_, opt_, &inst_);
-    bool prepass = opt_.prepass_conflicts >= 0 && 2 * terms_in_disjoint_choices(obj_, inst_) >= obj_.terms().size();
+    // Where the terms are mostly choices, the cores every term gives within
+    // a few conflicts come before the strata.
+    bool prepass = opt_.prepass_conflicts >= 0 && !obj_.terms().empty() &&
+                   2 * terms_in_disjoint_choices(obj_, inst_) >= obj_.terms().size();
     for (;;) {
         if (closed()) return finish(Status::optimum);
         if (stop_.should_stop()) return finish(Status::unknown);
