@@ -155,32 +155,9 @@ def sum_colouring(out):
         write(os.path.join(out, "sumcol-n%d-p%02d-s%d.wcnf" % (n, int(100 * p), seed)), comment, nv, cl, top)
 
 
-def facility_location_instance(f, c, seed):
-    rng = random.Random(12000 + 100 * f + c + seed)
-    fac = [(rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(f)]
-    cus = [(rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(c)]
-    opening = [rng.randint(50, 150) for _ in range(f)]
-    o = lambda i: i + 1
-    a = lambda j, i: f + j * f + i + 1
-    hard, soft = [], []
-    for i in range(f):
-        soft.append((opening[i], [-o(i)]))
-    for j in range(c):
-        hard.append([a(j, i) for i in range(f)])
-        for i in range(f):
-            hard.append([-a(j, i), o(i)])
-            d = max(1, int(round(((fac[i][0] - cus[j][0]) ** 2 + (fac[i][1] - cus[j][1]) ** 2) ** 0.5)))
-            soft.append((d, [-a(j, i)]))
-    top = sum(w for w, _ in soft) + 1
-    comment = "uncapacitated facility location: %d facilities, %d customers, distance weights, seed %d" % (f, c, seed)
-    return comment, f + f * c, [(top, h) for h in hard] + soft, top
-
-
-def dear_facility_location_instance(f, c, seed, opening=(200, 600)):
-    """Facility location where opening a facility costs several times a
-    customer's distance: the weight strata then ask which facilities can stay
-    closed, a covering question, before any customer's distance counts."""
-    rng = random.Random(777 + 31 * seed + 7 * f + c)
+def facility_location_clauses(rng, f, c, opening):
+    """(nvars, weighted clauses, top) of facility location on random points,
+    opening costs drawn from the range opening."""
     fac = [(rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(f)]
     cus = [(rng.uniform(0, 100), rng.uniform(0, 100)) for _ in range(c)]
     costs = [rng.randint(opening[0], opening[1]) for _ in range(f)]
@@ -196,9 +173,23 @@ def dear_facility_location_instance(f, c, seed, opening=(200, 600)):
             d = max(1, int(round(((fac[i][0] - cus[j][0]) ** 2 + (fac[i][1] - cus[j][1]) ** 2) ** 0.5)))
             soft.append((d, [-a(j, i)]))
     top = sum(w for w, _ in soft) + 1
+    return f + f * c, [(top, h) for h in hard] + soft, top
+
+
+def facility_location_instance(f, c, seed):
+    nv, cl, top = facility_location_clauses(random.Random(12000 + 100 * f + c + seed), f, c, (50, 150))
+    comment = "uncapacitated facility location: %d facilities, %d customers, distance weights, seed %d" % (f, c, seed)
+    return comment, nv, cl, top
+
+
+def dear_facility_location_instance(f, c, seed, opening=(200, 600)):
+    """Facility location where opening a facility costs several times a
+    customer's distance: the weight strata then ask which facilities can stay
+    closed, a covering question, before any customer's distance counts."""
+    nv, cl, top = facility_location_clauses(random.Random(777 + 31 * seed + 7 * f + c), f, c, opening)
     comment = ("uncapacitated facility location: %d facilities, %d customers, opening costs %d-%d, "
                "distance weights, seed %d" % (f, c, opening[0], opening[1], seed))
-    return comment, f + f * c, [(top, h) for h in hard] + soft, top
+    return comment, nv, cl, top
 
 
 def facility_location(out):
