@@ -1,7 +1,6 @@
 #include "at_most_one.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,10 +52,7 @@ std::vector<std::vector<int>> at_most_one_groups(const Objective& objective, con
     // them conflict when a hard binary clause forbids both (or they are a
     // literal and its negation).
     std::unordered_map<int, std::vector<int>> conflicts;
-    auto is_unit_term = [&](int lit) {
-        auto it = terms.find(lit);
-        return it != terms.end() && it->second.counter < 0 && std::abs(lit) <= instance.used_vars;
-    };
+    auto is_unit_term = [&](int lit) { return objective.has_unit(lit, instance.used_vars); };
     for (const Clause& c : instance.hard) {
         if (c.size() != 2) continue;
         int a = -c[0], b = -c[1];

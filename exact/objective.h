@@ -37,6 +37,12 @@ public:
     void raise_lower_bound(Weight by) { lb_ += by; }
     const std::unordered_map<int, Term>& terms() const { return terms_; }
     bool has(int lit) const { return terms_.count(lit) != 0; }
+    // Whether lit is a term that is a soft unit clause's literal: no
+    // counter's output, and a variable of the instance (at most used_vars).
+    bool has_unit(int lit, int used_vars) const {
+        auto it = terms_.find(lit);
+        return it != terms_.end() && it->second.counter < 0 && (lit < 0 ? -lit : lit) <= used_vars;
+    }
     bool has_all(const std::vector<int>& lits) const;
     Weight weight(int lit) const;
     void add_term(int lit, Weight weight);

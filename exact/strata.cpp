@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 #include <unordered_set>
 #include <vector>
@@ -13,8 +12,8 @@ bool terms_are_choices(const Objective& objective, const Instance& instance) {
     const auto& terms = objective.terms();
     if (terms.empty()) return false;
     for (const auto& entry : terms)
-        if (entry.second.counter >= 0 || std::abs(entry.first) > instance.used_vars) return false;
-    auto is_term = [&terms](int lit) { return terms.count(lit) != 0; };
+        if (!objective.has_unit(entry.first, instance.used_vars)) return false;
+    auto is_term = [&objective](int lit) { return objective.has(lit); };
     auto pair_key = [](int a, int b) {
         if (a > b) std::swap(a, b);
         return (std::uint64_t(std::uint32_t(a)) << 32) | std::uint32_t(b);
@@ -55,11 +54,7 @@ bool terms_are_choices(const Objective& objective, const Instance& instance) {
 }
 
 std::size_t terms_in_disjoint_choices(const Objective& objective, const Instance& instance) {
-    const auto& terms = objective.terms();
-    auto is_unit_term = [&terms, &instance](int lit) {
-        auto it = terms.find(lit);
-        return it != terms.end() && it->second.counter < 0 && std::abs(lit) <= instance.used_vars;
-    };
+    auto is_unit_term = [&](int lit) { return objective.has_unit(lit, instance.used_vars); };
     std::unordered_set<int> chosen;
     for (const Clause& c : instance.hard) {
         if (c.size() < 2) continue;
